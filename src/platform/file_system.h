@@ -1,0 +1,99 @@
+#ifndef CONVERTER_PLATFORM_FILE_SYSTEM_H_
+#define CONVERTER_PLATFORM_FILE_SYSTEM_H_
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "platform/io_error.h"
+
+namespace converter::platform {
+
+/// A file name as the file system stores it: bytes on POSIX, UTF-16 on Windows.
+using NativeName = std::filesystem::path::string_type;
+
+enum class EntryType { kRegularFile, kDirectory, kLink };
+
+/// The whole content of one file, owned, never decoded.
+class FileContent {
+ public:
+  FileContent() = default;
+  FileContent(std::unique_ptr<char[]> data, std::size_t size)
+      : data_(std::move(data)), size_(size) {}
+
+  std::string_view view() const { return {data_.get(), size_}; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+};
+
+/// One entry of a directory listing; "." and ".." never appear.
+struct ListedEntry {
+  NativeName name;
+  /// The type of the entry itself; a symbolic link is kLink, never its target's type.
+  EntryType type = EntryType::kRegularFile;
+};
+
+/// An open directory listing. Holds one OS handle until destroyed.
+class DirectoryListing {
+ public:
+  enum class Next { kEntry, kEnd, kError };
+
+  virtual ~DirectoryListing() = default;
+
+  /// Reads the next name in the OS's listing order into *entry (kEntry), reports
+  /// the end (kEnd), or reports a failure to read the next name into *error (kError).
+  virtual Next next(ListedEntry* entry, IoError* error) = 0;
+};
+
+/// A file opened for writing; closed (errors ignored) when destroyed.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+
+  /// Writes every byte of every piece, in order, continuing after partial writes.
+  /// The pieces go to the file as they are, never joined in memory first.
+  [[nodiscard]] virtual std::optional<IoError> write_all(
+      std::span<const std::string_view> pieces) = 0;
+};
+
+/// Everything the converter needs of the file system. The program uses
+/// real_file_system(); tests substitute fakes that record or fail operations.
+/// Paths are relative to the working directory and never re-encoded.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  /// The type of the entry at `path` itself, without following a final link.
+  [[nodiscard]] virtual std::optional<IoError> entry_type(const std::filesystem::path& path,
+                                                          EntryType* type) = 0;
+
+  /// Opens the listing of the directory at `path` (a final link is followed).
+  [[nodiscard]] virtual std::optional<IoError> open_directory(
+      const std::filesystem::path& path, std::unique_ptr<DirectoryListing>* listing) = 0;
+
+  /// Reads the whole file at `path`. The file is opened read-only and shared:
+  /// other processes keep read, write and delete access. Closed on every path.
+  [[nodiscard]] virtual std::optional<IoError> read_file(const std::filesystem::path& path,
+                                                         FileContent* content) = 0;
+
+  /// Whether the metadata of `path` can be obtained, links followed.
+  virtual bool exists(const std::filesystem::path& path) = 0;
+
+  /// Creates the file at `path` or truncates it to length 0, for writing only,
+  /// without exclusive access.
+  [[nodiscard]] virtual std::optional<IoError> create_file(
+      const std::filesystem::path& path, std::unique_ptr<WritableFile>* file) = 0;
+};
+
+/// The operating system's file system. Thread-safe; lives for the whole process.
+FileSystem& real_file_system();
+
+}  // namespace converter::platform
+
+#endif  // CONVERTER_PLATFORM_FILE_SYSTEM_H_

@@ -1,0 +1,22 @@
+#ifndef CONVERTER_PLATFORM_OS_ERROR_H_
+#define CONVERTER_PLATFORM_OS_ERROR_H_
+
+#include <string>
+#include <string_view>
+
+namespace converter::platform {
+
+/// The system's own text for an error code, as UTF-8, without a trailing line
+/// break or period that the system may add.
+std::string os_error_text(int code);
+
+/// A portable name for the kind of an error code ("NotFound", "PermissionDenied",
+/// ..., "Uncategorized" for codes without a closer kind).
+std::string_view os_error_kind_name(int code);
+
+/// The error code of the calling thread's last failed system call.
+int last_os_error();
+
+}  // namespace converter::platform
+
+#endif  // CONVERTER_PLATFORM_OS_ERROR_H_

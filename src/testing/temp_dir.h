@@ -1,0 +1,44 @@
+#ifndef CONVERTER_TESTING_TEMP_DIR_H_
+#define CONVERTER_TESTING_TEMP_DIR_H_
+
+#include <filesystem>
+#include <string_view>
+
+namespace converter::testing {
+
+/// A fresh directory under the system's temporary directory, removed with
+/// everything in it when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  /// Writes `bytes` to `relative` below the directory, creating parent directories.
+  void write(const std::filesystem::path& relative, std::string_view bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// Makes `dir` the working directory for the object's lifetime.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::filesystem::path& dir);
+  ~ScopedCwd();
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+/// Reads a whole file as bytes; empty when it cannot be read.
+std::string read_bytes(const std::filesystem::path& path);
+
+}  // namespace converter::testing
+
+#endif  // CONVERTER_TESTING_TEMP_DIR_H_
