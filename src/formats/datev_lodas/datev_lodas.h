@@ -1,0 +1,76 @@
+#ifndef CONVERTER_FORMATS_DATEV_LODAS_DATEV_LODAS_H_
+#define CONVERTER_FORMATS_DATEV_LODAS_DATEV_LODAS_H_
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "formats/datev_lodas/entry_data.h"
+#include "formats/datev_lodas/entry_header.h"
+#include "formats/datev_lodas/group_store.h"
+#include "formats/mod/format_error.h"
+#include "platform/file_system.h"
+
+namespace converter::formats::datev_lodas {
+
+/// The data section marker; the header lies in front of it, the data after it.
+inline constexpr std::string_view kBewegungsdaten = "[Bewegungsdaten]";
+
+/// The converter of the DATEV LODAS format: its group store and the extension
+/// for the summary files. Used by one thread.
+class DatevLodas {
+ public:
+  using Key = EntryHeader;
+  using Entry = EntryData;
+
+  /// An empty converter (no groups, no extension) on the real file system.
+  DatevLodas() : DatevLodas(platform::real_file_system()) {}
+  /// The same on `fs`, which must outlive the converter.
+  explicit DatevLodas(platform::FileSystem& fs, HashKey hash_key = HashKey::random())
+      : fs_(&fs), groups_(hash_key) {}
+
+  DatevLodas(const DatevLodas&) = delete;
+  DatevLodas& operator=(const DatevLodas&) = delete;
+
+  /// Reads one LODAS file and appends its data section to its group. On failure
+  /// the store is unchanged.
+  FormatResult parse_file(const std::filesystem::path& path);
+
+  /// Writes one summary file per group into the working directory; stops at the
+  /// first failure to create or write one.
+  FormatResult write_files() const;
+
+  const GroupStore& groups() const { return groups_; }
+  const std::optional<std::string>& extension() const { return extension_; }
+  void set_extension(std::optional<std::string> extension) { extension_ = std::move(extension); }
+  platform::FileSystem& file_system() const { return *fs_; }
+
+ private:
+  platform::FileSystem* fs_;
+  GroupStore groups_;
+  std::optional<std::string> extension_;
+};
+
+/// What one parse finds in a file's content: views into that content.
+struct ParsedSections {
+  std::string_view beraternummer;
+  std::string_view mandantennummer;
+  std::string_view header_bytes;
+  /// Offset of the data section, which runs to the end of the content.
+  std::size_t data_offset = 0;
+};
+
+/// "Zusammenfassung_<beraternummer>_<mandantennummer>.<extension>" for the first
+/// group of a pair of numbers (rank 0); the groups after it that share the pair
+/// get "_2", "_3", ... in front of the dot.
+std::string summary_file_name(const EntryHeader& key, std::string_view extension,
+                              std::size_t rank);
+
+/// The four searches over one file's content, in their order of examination.
+/// Returns the first failing condition's error.
+FormatResult find_sections(std::string_view content, ParsedSections* sections);
+
+}  // namespace converter::formats::datev_lodas
+
+#endif  // CONVERTER_FORMATS_DATEV_LODAS_DATEV_LODAS_H_

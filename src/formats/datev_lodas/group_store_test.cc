@@ -1,0 +1,120 @@
+#include "formats/datev_lodas/group_store.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "formats/datev_lodas/keyed_hash.h"
+
+namespace converter::formats::datev_lodas {
+namespace {
+
+EntryData entry(std::string_view bytes) {
+  auto data = std::make_unique<char[]>(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), data.get());
+  return EntryData(platform::FileContent(std::move(data), bytes.size()), 0);
+}
+
+TEST(EntryHeaderTest, EqualityCoversAllFieldsExactly) {
+  const EntryHeader base{"4711", "123", "H\r\n"};
+  const EntryHeader cases[] = {
+      {"004711", "123", "H\r\n"},  // leading zeros are significant
+      {"4711", "0123", "H\r\n"},
+      {"4711", "123", "H\n"},  // line-break style is significant
+      {"4711", "123", "H\r\n "},
+      {"47", "11123", "H\r\n"},  // the same bytes split differently
+  };
+  for (const EntryHeader& other : cases) {
+    EXPECT_NE(base, other) << other.beraternummer << "/" << other.mandantennummer;
+  }
+  const EntryHeader copy = base;
+  EXPECT_EQ(copy, base);
+}
+
+TEST(EntryHeaderTest, DisplayShowsNumbersOnly) {
+  const EntryHeader a{"004711", "00123", "header one"};
+  const EntryHeader b{"004711", "00123", "header two"};
+  EXPECT_EQ(a.display(), "Beraternummer: 004711; Mandantennummer: 00123");
+  EXPECT_EQ(a.display(), b.display());
+}
+
+TEST(KeyedHashTest, EqualInputsHashAlikeAndKeysAndFieldsMatter) {
+  auto hash = [](HashKey key, std::initializer_list<std::string_view> fields) {
+    KeyedHasher hasher(key.k0, key.k1);
+    for (auto field : fields) hasher.write_field(field);
+    return hasher.finish();
+  };
+  const HashKey k{1, 2};
+  EXPECT_EQ(hash(k, {"4711", "123", "header"}), hash(k, {"4711", "123", "header"}));
+  EXPECT_NE(hash(k, {"4711", "123", "header"}), hash(HashKey{1, 3}, {"4711", "123", "header"}));
+  // Field boundaries take part: moving bytes from one field to the next changes the hash.
+  EXPECT_NE(hash(k, {"47", "11123", ""}), hash(k, {"4711", "123", ""}));
+  // Inputs longer than one 8-byte block and of every tail length stay consistent.
+  std::set<std::uint64_t> seen;
+  std::string text;
+  for (int i = 0; i < 40; ++i) {
+    text += static_cast<char>('a' + i % 26);
+    EXPECT_TRUE(seen.insert(hash(k, {text})).second) << i;
+  }
+}
+
+TEST(KeyedHashTest, RandomKeysDiffer) {
+  const HashKey a = HashKey::random();
+  const HashKey b = HashKey::random();
+  EXPECT_FALSE(a.k0 == b.k0 && a.k1 == b.k1);
+}
+
+TEST(GroupStoreTest, NewStoreIsEmpty) {
+  GroupStore store;
+  EXPECT_EQ(store.size(), 0u);
+  EXPECT_TRUE(store.begin() == store.end());
+  EXPECT_EQ(store.get_for_change({"1", "2", ""}), nullptr);
+}
+
+TEST(GroupStoreTest, KeepsEntriesInOrderAndRemembersFirstAppearance) {
+  GroupStore store;
+  const std::vector<EntryHeader> keys = {
+      {"1", "2", "a"}, {"1", "2", "b"}, {"01", "2", "a"}, {"3", "4", ""}};
+  for (const EntryHeader& key : keys) {
+    ASSERT_FALSE(store.contains(key.view()));
+    store.insert(key);
+    ASSERT_TRUE(store.contains(key.view()));
+  }
+  store.get_for_change(keys[0].view())->entries.push_back(entry("first\n"));
+  store.get_for_change({"1", "2", "a"})->entries.push_back(entry("second\r\n"));
+  EXPECT_EQ(store.size(), 4u);
+
+  std::vector<std::uint64_t> appearances;
+  for (const auto& [key, group] : store) {
+    appearances.push_back(group.first_appearance);
+    if (key == keys[0]) {
+      ASSERT_EQ(group.entries.size(), 2u);
+      EXPECT_EQ(group.entries[0].bytes(), "first\n");
+      EXPECT_EQ(group.entries[1].bytes(), "second\r\n");
+    }
+  }
+  std::sort(appearances.begin(), appearances.end());
+  EXPECT_EQ(appearances, (std::vector<std::uint64_t>{0, 1, 2, 3}));
+
+  // Iterating twice over an unchanged store gives the same order.
+  std::vector<EntryHeader> first_pass, second_pass;
+  for (const auto& [key, group] : store) first_pass.push_back(key);
+  for (const auto& [key, group] : store) second_pass.push_back(key);
+  EXPECT_EQ(first_pass, second_pass);
+}
+
+TEST(EntryDataTest, CountEntriesCountsLfOnly) {
+  EXPECT_EQ(count_entries(entry("")), 0u);
+  EXPECT_EQ(count_entries(entry("A\r\nB\r\n")), 2u);
+  EXPECT_EQ(count_entries(entry("A\r\nB")), 1u);
+  EXPECT_EQ(count_entries(entry("A\rB\r")), 0u);
+  // The view starts at the data offset: bytes before it are not counted.
+  auto data = std::make_unique<char[]>(4);
+  std::copy_n("\n\nx\n", 4, data.get());
+  EXPECT_EQ(count_entries(EntryData(platform::FileContent(std::move(data), 4), 2)), 1u);
+}
+
+}  // namespace
+}  // namespace converter::formats::datev_lodas

@@ -1,0 +1,76 @@
+#include <utility>
+
+#include "formats/datev_lodas/byte_search.h"
+#include "formats/datev_lodas/datev_lodas.h"
+#include "logging/log.h"
+
+namespace converter::formats::datev_lodas {
+namespace {
+
+constexpr std::string_view kTarget = "converter::formats::datev_lodas";
+constexpr std::string_view kBeraterNr = "BeraterNr=";
+constexpr std::string_view kMandantenNr = "MandantenNr=";
+
+bool is_line_break(char c) { return c == '\r' || c == '\n'; }
+
+/// Offset of the data section: directly after the CR/LF run that follows the
+/// first marker that is directly followed by CR or LF; kNotFound if none is.
+std::size_t find_data_offset(std::string_view content) {
+  for (std::size_t at = find_bytes(content, kBewegungsdaten, 0); at != kNotFound;
+       at = find_bytes(content, kBewegungsdaten, at + 1)) {
+    std::size_t end = at + kBewegungsdaten.size();
+    if (end < content.size() && is_line_break(content[end])) {
+      while (end < content.size() && is_line_break(content[end])) ++end;
+      return end;
+    }
+  }
+  return kNotFound;
+}
+
+}  // namespace
+
+FormatResult find_sections(std::string_view content, ParsedSections* sections) {
+  sections->beraternummer = find_digits_after(content, kBeraterNr);
+  if (sections->beraternummer.empty()) return FormatError::beraternummer_not_found();
+
+  sections->mandantennummer = find_digits_after(content, kMandantenNr);
+  if (sections->mandantennummer.empty()) return FormatError::mandantennummer_not_found();
+
+  // The header reaches up to the last marker, the data starts after the first
+  // marker line: with several markers the two refer to different markers.
+  const std::size_t last_marker = find_last_bytes(content, kBewegungsdaten);
+  if (last_marker == kNotFound) return FormatError::bewegungsdaten_not_found();
+  sections->header_bytes = content.substr(0, last_marker);
+
+  const std::size_t data_offset = find_data_offset(content);
+  if (data_offset == kNotFound) return FormatError::bewegungsdaten_not_found();
+  // The data section runs to the end of the file whatever its bytes: LODAS files
+  // are mostly Windows-1252, and cutting at the first byte that is not UTF-8
+  // would silently drop payroll lines.
+  sections->data_offset = data_offset;
+  return std::nullopt;
+}
+
+FormatResult DatevLodas::parse_file(const std::filesystem::path& path) {
+  platform::FileContent content;
+  if (auto error = fs_->read_file(path, &content)) return FormatError::io_error(*error);
+
+  ParsedSections sections;
+  if (auto error = find_sections(content.view(), &sections)) return error;
+
+  const EntryHeaderView key{sections.beraternummer, sections.mandantennummer,
+                            sections.header_bytes};
+  Group* group = groups_.get_for_change(key);
+  if (group == nullptr) {
+    groups_.insert(EntryHeader::from_view(key));
+    group = groups_.get_for_change(key);
+  }
+  // The key was copied above, so the whole content can move into the entry data:
+  // the file is held in memory once, with no second copy of its data section.
+  EntryData entry(std::move(content), sections.data_offset);
+  LOG_INFO(kTarget, "    Found ", count_entries(entry), " entries");
+  group->entries.push_back(std::move(entry));
+  return std::nullopt;
+}
+
+}  // namespace converter::formats::datev_lodas

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "formats/datev_lodas/datev_lodas.h"
+#include "testing/temp_dir.h"
+
+namespace converter::formats::datev_lodas {
+namespace {
+
+using Kind = FormatError::Kind;
+
+struct ParseCase {
+  const char* name;
+  std::string content;
+  std::optional<Kind> error;  // the expected failure, or success
+  std::string beraternummer;
+  std::string mandantennummer;
+  std::string header_bytes;
+  std::string data;
+};
+
+const std::string kHead = "[Allgemein]\r\nZiel=LODAS\r\nBeraterNr=4711\r\nMandantenNr=123\r\n";
+
+std::vector<ParseCase> parse_cases() {
+  return {
+      {"crlf_file", kHead + "[Bewegungsdaten]\r\n1;2;3\r\n4;5;6\r\n", std::nullopt, "4711", "123",
+       kHead, "1;2;3\r\n4;5;6\r\n"},
+      {"lf_file", "BeraterNr=1\nMandantenNr=2\n[Bewegungsdaten]\nA\nB", std::nullopt, "1", "2",
+       "BeraterNr=1\nMandantenNr=2\n", "A\nB"},
+      {"leading_zeros_stay", "BeraterNr=004711;MandantenNr=00123\n[Bewegungsdaten]\n",
+       std::nullopt, "004711", "00123", "BeraterNr=004711;MandantenNr=00123\n", ""},
+      {"blank_after_equals_passed_over",
+       "BeraterNr= 1\nBeraterNr=4711X\nMandantenNr=2\n[Bewegungsdaten]\nd\n", std::nullopt, "4711",
+       "2", "BeraterNr= 1\nBeraterNr=4711X\nMandantenNr=2\n", "d\n"},
+      {"inside_a_longer_word", "XBeraterNr=12 YMandantenNr=34\n[Bewegungsdaten]\r\nd",
+       std::nullopt, "12", "34", "XBeraterNr=12 YMandantenNr=34\n", "d"},
+      {"client_number_only_in_data", "BeraterNr=1\n[Bewegungsdaten]\r\nMandantenNr=5;x\r\n",
+       std::nullopt, "1", "5", "BeraterNr=1\n", "MandantenNr=5;x\r\n"},
+      {"both_numbers_only_in_data", "[Bewegungsdaten]\nBeraterNr=7 MandantenNr=8\n",
+       std::nullopt, "7", "8", "", "BeraterNr=7 MandantenNr=8\n"},
+      {"blank_lines_after_marker_skipped",
+       "BeraterNr=1 MandantenNr=2\r\n[Bewegungsdaten]\r\n\r\n\n\rdata\r\n", std::nullopt, "1", "2",
+       "BeraterNr=1 MandantenNr=2\r\n", "data\r\n"},
+      {"cr_only_marker_line", "BeraterNr=1 MandantenNr=2[Bewegungsdaten]\rX", std::nullopt, "1",
+       "2", "BeraterNr=1 MandantenNr=2", "X"},
+      {"ends_after_marker_line", "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\r\n", std::nullopt,
+       "1", "2", "BeraterNr=1 MandantenNr=2\n", ""},
+      {"two_markers", "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\nA\n[Bewegungsdaten]\nB\n",
+       std::nullopt, "1", "2", "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\nA\n",
+       "A\n[Bewegungsdaten]\nB\n"},
+      {"first_marker_without_break_second_with",
+       "BeraterNr=1 MandantenNr=2 [Bewegungsdaten];[Bewegungsdaten]\nB", std::nullopt, "1", "2",
+       "BeraterNr=1 MandantenNr=2 [Bewegungsdaten];", "B"},
+      {"last_marker_without_break",
+       "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\nA\n[Bewegungsdaten]", std::nullopt, "1", "2",
+       "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\nA\n", "A\n[Bewegungsdaten]"},
+      // Windows-1252 'ü' (0xFC) and other non-UTF-8 bytes are carried, never cut.
+      {"cp1252_in_header_and_data",
+       "Name=M\xFCller\r\nBeraterNr=1 MandantenNr=2\r\n[Bewegungsdaten]\r\nM\xFCller;\xE4\r\nZ\r\n",
+       std::nullopt, "1", "2", "Name=M\xFCller\r\nBeraterNr=1 MandantenNr=2\r\n",
+       "M\xFCller;\xE4\r\nZ\r\n"},
+      {"nul_and_invalid_utf8_in_data",
+       std::string("BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\n") +
+           std::string("\x00\xC0\xAF\xED\xA0\x80\xF5", 7),
+       std::nullopt, "1", "2", "BeraterNr=1 MandantenNr=2\n",
+       std::string("\x00\xC0\xAF\xED\xA0\x80\xF5", 7)},
+      {"starts_with_marker", "[Bewegungsdaten]\r\nBeraterNr=1;MandantenNr=2\r\n", std::nullopt,
+       "1", "2", "", "BeraterNr=1;MandantenNr=2\r\n"},
+
+      {"empty_file", "", Kind::BeraternummerNotFound},
+      {"lowercase_key", "beraternr=1 MandantenNr=2\n[Bewegungsdaten]\n",
+       Kind::BeraternummerNotFound},
+      {"no_digit_after_key", "BeraterNr=\nBeraterNr=x MandantenNr=2\n[Bewegungsdaten]\n",
+       Kind::BeraternummerNotFound},
+      {"nothing_but_marker_missing_too", "MandantenNr=2\n", Kind::BeraternummerNotFound},
+      {"no_client_number", "BeraterNr=1 MandantenNr= 2\n[Bewegungsdaten]\n",
+       Kind::MandantennummerNotFound},
+      {"client_before_marker_check", "BeraterNr=1\n", Kind::MandantennummerNotFound},
+      {"no_marker", "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten\n", Kind::BewegungsdatenNotFound},
+      {"marker_followed_by_blank", "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten] \r\nx",
+       Kind::BewegungsdatenNotFound},
+      {"marker_at_end_of_file", "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]",
+       Kind::BewegungsdatenNotFound},
+      {"marker_wrong_case", "BeraterNr=1 MandantenNr=2\n[bewegungsdaten]\n",
+       Kind::BewegungsdatenNotFound},
+  };
+}
+
+TEST(FindSectionsTest, Table) {
+  for (const ParseCase& c : parse_cases()) {
+    SCOPED_TRACE(c.name);
+    ParsedSections sections;
+    FormatResult result = find_sections(c.content, &sections);
+    if (c.error) {
+      ASSERT_TRUE(result.has_value());
+      EXPECT_EQ(result->kind(), *c.error);
+      continue;
+    }
+    ASSERT_FALSE(result.has_value()) << result->message();
+    EXPECT_EQ(sections.beraternummer, c.beraternummer);
+    EXPECT_EQ(sections.mandantennummer, c.mandantennummer);
+    EXPECT_EQ(sections.header_bytes, c.header_bytes);
+    EXPECT_EQ(std::string_view(c.content).substr(sections.data_offset), c.data);
+  }
+}
+
+class ParseFileTest : public ::testing::Test {
+ protected:
+  ParseFileTest() : cwd_(dir_.path()) {}
+
+  testing::TempDir dir_;
+  testing::ScopedCwd cwd_;
+  DatevLodas lodas_;
+};
+
+TEST_F(ParseFileTest, GroupsByNumbersAndExactHeaderBytes) {
+  dir_.write("a.csv", "BeraterNr=1 MandantenNr=2\r\n[Bewegungsdaten]\r\nA\r\n");
+  dir_.write("b.csv", "BeraterNr=1 MandantenNr=2\r\n[Bewegungsdaten]\r\nB1\r\nB2\r\n");
+  dir_.write("c.csv", "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\nC\n");  // LF header
+  dir_.write("d.csv", "BeraterNr=01 MandantenNr=2\r\n[Bewegungsdaten]\r\nD\r\n");
+  for (const char* name : {"./a.csv", "./b.csv", "./c.csv", "./d.csv"}) {
+    FormatResult result = lodas_.parse_file(name);
+    ASSERT_FALSE(result.has_value()) << name << ": " << result->message();
+  }
+  ASSERT_EQ(lodas_.groups().size(), 3u);
+
+  const EntryHeaderView crlf{"1", "2", "BeraterNr=1 MandantenNr=2\r\n"};
+  ASSERT_TRUE(lodas_.groups().contains(crlf));
+  const GroupStore& groups = lodas_.groups();
+  for (const auto& [key, group] : groups) {
+    if (key.view() != crlf) {
+      EXPECT_EQ(group.entries.size(), 1u);
+      continue;
+    }
+    ASSERT_EQ(group.entries.size(), 2u);
+    EXPECT_EQ(group.entries[0].bytes(), "A\r\n");  // in the order parsed
+    EXPECT_EQ(group.entries[1].bytes(), "B1\r\nB2\r\n");
+    EXPECT_EQ(count_entries(group.entries[1]), 2u);
+  }
+}
+
+TEST_F(ParseFileTest, FailureLeavesStoreUnchanged) {
+  dir_.write("bad.csv", "BeraterNr=1 MandantenNr=2\n");
+  FormatResult result = lodas_.parse_file("./bad.csv");
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->kind(), Kind::BewegungsdatenNotFound);
+  EXPECT_EQ(lodas_.groups().size(), 0u);
+}
+
+TEST_F(ParseFileTest, UnreadableFileIsIoErrorWithOsCode) {
+  FormatResult missing = lodas_.parse_file("./missing.csv");
+  ASSERT_TRUE(missing.has_value());
+  ASSERT_EQ(missing->kind(), Kind::IoError);
+  EXPECT_EQ(missing->io()->os_code(), ENOENT);
+
+  std::filesystem::create_directory(dir_.path() / "dir.csv");
+  FormatResult directory = lodas_.parse_file("./dir.csv");
+  ASSERT_TRUE(directory.has_value());
+  ASSERT_EQ(directory->kind(), Kind::IoError);
+  EXPECT_EQ(directory->io()->os_code(), EISDIR);
+  EXPECT_EQ(lodas_.groups().size(), 0u);
+}
+
+}  // namespace
+}  // namespace converter::formats::datev_lodas

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "formats/datev_lodas/datev_lodas.h"
+#include "testing/temp_dir.h"
+
+namespace converter::formats::datev_lodas {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WriteFilesTest : public ::testing::Test {
+ protected:
+  WriteFilesTest() : cwd_(dir_.path()) {}
+
+  void parse(const std::string& name, std::string_view content) {
+    dir_.write("in/" + name, content);
+    FormatResult result = lodas_.parse_file(fs::path("in") / name);
+    ASSERT_FALSE(result.has_value()) << result->message();
+  }
+
+  std::set<std::string> summary_names() const {
+    std::set<std::string> names;
+    for (const auto& item : fs::directory_iterator(dir_.path())) {
+      if (item.path().filename() != "in") names.insert(item.path().filename().string());
+    }
+    return names;
+  }
+
+  testing::TempDir dir_;
+  testing::ScopedCwd cwd_;
+  DatevLodas lodas_;
+};
+
+TEST_F(WriteFilesTest, NoGroupsTouchesNothing) {
+  EXPECT_FALSE(lodas_.write_files().has_value());
+  EXPECT_TRUE(summary_names().empty());
+}
+
+TEST_F(WriteFilesTest, SingleFileWithOneCrLfRoundTripsByteForByte) {
+  const std::string input =
+      "[Allgemein]\r\nBeraterNr=004711\r\nMandantenNr=00123\r\nName=M\xFCller\r\n"
+      "[Bewegungsdaten]\r\n1;\xE4\xF6\xFC;2\r\n3;4\r\n";
+  parse("a.csv", input);
+  lodas_.set_extension("csv");
+  ASSERT_FALSE(lodas_.write_files().has_value());
+  EXPECT_EQ(summary_names(), std::set<std::string>{"Zusammenfassung_004711_00123.csv"});
+  EXPECT_EQ(testing::read_bytes("Zusammenfassung_004711_00123.csv"), input);
+}
+
+TEST_F(WriteFilesTest, JoinsDataInParseOrderWithOneCrLfMarkerLine) {
+  parse("a.csv", "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\n\n\nA1\nA2");  // no final break
+  parse("b.csv", "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\r\nB1\n");
+  // No extension set: the summary is a .csv.
+  ASSERT_FALSE(lodas_.write_files().has_value());
+  EXPECT_EQ(testing::read_bytes("Zusammenfassung_1_2.csv"),
+            "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\r\nA1\nA2B1\n");
+}
+
+TEST_F(WriteFilesTest, ExtensionAppliesToEveryGroup) {
+  parse("a.csv", "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\nA\n");
+  parse("b.txt", "BeraterNr=3 MandantenNr=4\n[Bewegungsdaten]\nB\n");
+  lodas_.set_extension("txt");
+  ASSERT_FALSE(lodas_.write_files().has_value());
+  EXPECT_EQ(summary_names(),
+            (std::set<std::string>{"Zusammenfassung_1_2.txt", "Zusammenfassung_3_4.txt"}));
+}
+
+TEST_F(WriteFilesTest, SharedNumbersWithOtherHeadersGetNumberedNamesByFirstAppearance) {
+  parse("1.csv", "BeraterNr=1 MandantenNr=2\r\n[Bewegungsdaten]\r\nfirst\r\n");
+  parse("2.csv", "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\nsecond\n");
+  parse("3.csv", "BeraterNr=9 MandantenNr=9\n[Bewegungsdaten]\nother\n");
+  parse("4.csv", "BeraterNr=1 MandantenNr=2 v3\n[Bewegungsdaten]\nthird\n");
+  parse("5.csv", "BeraterNr=1 MandantenNr=2\r\n[Bewegungsdaten]\r\nfirst again\r\n");
+  ASSERT_FALSE(lodas_.write_files().has_value());
+  EXPECT_EQ(summary_names(),
+            (std::set<std::string>{"Zusammenfassung_1_2.csv", "Zusammenfassung_1_2_2.csv",
+                                   "Zusammenfassung_1_2_3.csv", "Zusammenfassung_9_9.csv"}));
+  EXPECT_EQ(testing::read_bytes("Zusammenfassung_1_2.csv"),
+            "BeraterNr=1 MandantenNr=2\r\n[Bewegungsdaten]\r\nfirst\r\nfirst again\r\n");
+  EXPECT_EQ(testing::read_bytes("Zusammenfassung_1_2_2.csv"),
+            "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\r\nsecond\n");
+  EXPECT_EQ(testing::read_bytes("Zusammenfassung_1_2_3.csv"),
+            "BeraterNr=1 MandantenNr=2 v3\n[Bewegungsdaten]\r\nthird\n");
+}
+
+TEST_F(WriteFilesTest, OverwritesLongerOldFile) {
+  dir_.write("Zusammenfassung_1_2.csv", std::string(10000, 'x'));
+  parse("a.csv", "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\nA\n");
+  ASSERT_FALSE(lodas_.write_files().has_value());
+  EXPECT_EQ(testing::read_bytes("Zusammenfassung_1_2.csv"),
+            "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\r\nA\n");
+}
+
+TEST_F(WriteFilesTest, NameTakenByDirectoryIsIoError) {
+  fs::create_directory(dir_.path() / "Zusammenfassung_1_2.csv");
+  parse("a.csv", "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\nA\n");
+  FormatResult result = lodas_.write_files();
+  ASSERT_TRUE(result.has_value());
+  ASSERT_EQ(result->kind(), FormatError::Kind::IoError);
+  EXPECT_EQ(result->io()->os_code(), EISDIR);
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "Zusammenfassung_1_2.csv"));
+}
+
+TEST(SummaryFileNameTest, Table) {
+  const EntryHeader key{"004711", "00123", "ignored"};
+  EXPECT_EQ(summary_file_name(key, "csv", 0), "Zusammenfassung_004711_00123.csv");
+  EXPECT_EQ(summary_file_name(key, "txt", 1), "Zusammenfassung_004711_00123_2.txt");
+  EXPECT_EQ(summary_file_name(key, "csv", 9), "Zusammenfassung_004711_00123_10.csv");
+}
+
+}  // namespace
+}  // namespace converter::formats::datev_lodas

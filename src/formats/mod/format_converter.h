@@ -1,0 +1,103 @@
+#ifndef CONVERTER_FORMATS_MOD_FORMAT_CONVERTER_H_
+#define CONVERTER_FORMATS_MOD_FORMAT_CONVERTER_H_
+
+// The interfaces a payroll format implements, and the reading pass that every
+// format shares. A format is a class that satisfies FormatConverter; the pass is
+// a template over it, so each format gets the same records and statistics.
+
+#include <concepts>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/mod/format_error.h"
+#include "formats/mod/walk_dir.h"
+#include "logging/log.h"
+#include "platform/file_system.h"
+
+namespace converter::formats {
+
+/// One file's contribution to a group, with its number of entries.
+template <typename E>
+concept Entry = requires(const E& entry) {
+  { count_entries(entry) } -> std::convertible_to<std::uint64_t>;
+};
+
+/// A grouping key that can be shown in the statistics.
+template <typename K>
+concept GroupKey = requires(const K& key) {
+  { key.display() } -> std::convertible_to<std::string>;
+};
+
+/// What the reading pass needs of a format: parsing one file into the group
+/// store, and the store itself (iterable as key and group, each group with the
+/// list of its entries).
+template <typename C>
+concept Internal = Entry<typename C::Entry> && GroupKey<typename C::Key> &&
+                   requires(C& converter, const C& view, const std::filesystem::path& path) {
+                     { converter.parse_file(path) } -> std::same_as<FormatResult>;
+                     { view.file_system() } -> std::same_as<platform::FileSystem&>;
+                     { view.groups().size() } -> std::convertible_to<std::size_t>;
+                   };
+
+template <typename C>
+concept FormatConverter = Internal<C> && requires(C& converter, const C& view) {
+  { view.write_files() } -> std::same_as<FormatResult>;
+  converter.set_extension(std::optional<std::string>{});
+};
+
+/// The extension of a candidate's file name: the text after the last dot;
+/// absent when there is no dot or the only dot is the first character.
+std::optional<std::string> file_extension(std::string_view name);
+
+/// The warning that the reading pass logs for a file that failed with `error`.
+std::string reading_warning(const FormatError& error);
+
+/// The reading pass: parses every candidate file below "." into the converter's
+/// group store, logs one record per file and one warning per failed file, then
+/// the statistics, and finally sets the converter's extension from the last file
+/// that parsed. Never fails: a failed file is reported and skipped.
+template <FormatConverter C>
+FormatResult read_files(C& converter) {
+  constexpr std::string_view kTarget = "converter::formats";
+  const std::filesystem::path start = ".";
+  const std::vector<std::string> endings = {".csv", ".txt"};
+
+  LOG_INFO(kTarget, "#### Reading files:");
+  std::uint64_t file_count = 0;
+  std::optional<std::string> pending_extension;
+  auto walk = walk_dir(converter.file_system(), start, endings);
+  while (auto entry = walk.next()) {
+    ++file_count;
+    LOG_INFO(kTarget, "Reading file ", entry->name);
+    if (auto error = converter.parse_file(entry->path)) {
+      LOG_WARN(kTarget, reading_warning(*error));
+    } else {
+      pending_extension = file_extension(entry->name);
+    }
+  }
+  LOG_INFO(kTarget, "Reading files finished; read a total of ", file_count, " files");
+
+  LOG_INFO(kTarget, "#### Statistics:");
+  if (logging::enabled(logging::Level::kInfo)) {
+    std::uint64_t total = 0;
+    for (const auto& [key, group] : converter.groups()) {
+      for (const auto& entry : group.entries) total += count_entries(entry);
+    }
+    LOG_INFO(kTarget, "Found a total of ", total, " entries");
+    LOG_INFO(kTarget, "Found a total of ", converter.groups().size(), " groups");
+    for (const auto& [key, group] : converter.groups()) {
+      std::uint64_t entries = 0;
+      for (const auto& entry : group.entries) entries += count_entries(entry);
+      LOG_INFO(kTarget, "    Group ", key.display(), ": found a total of ", entries, " entries");
+    }
+  }
+  converter.set_extension(std::move(pending_extension));
+  return std::nullopt;
+}
+
+}  // namespace converter::formats
+
+#endif  // CONVERTER_FORMATS_MOD_FORMAT_CONVERTER_H_

@@ -1,0 +1,37 @@
+#ifndef CONVERTER_TESTS_E2E_RUN_PROGRAM_H_
+#define CONVERTER_TESTS_E2E_RUN_PROGRAM_H_
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace converter::e2e {
+
+struct RunOptions {
+  std::filesystem::path working_directory;
+  std::vector<std::string> arguments;
+  /// Variables set for the child on top of the inherited environment, and
+  /// variables removed from it.
+  std::map<std::string, std::string> environment;
+  std::vector<std::string> unset_environment;
+  bool close_stdout = false;
+  bool close_stderr = false;
+};
+
+struct RunResult {
+  int exit_status = -1;  // -1 when the program did not exit normally
+  std::string standard_output;
+  std::string standard_error;
+};
+
+/// Runs the converter under test (its path comes from the build) and collects
+/// what it writes and its exit status.
+RunResult run_converter(const RunOptions& options);
+
+/// The path of the converter under test.
+std::filesystem::path converter_path();
+
+}  // namespace converter::e2e
+
+#endif  // CONVERTER_TESTS_E2E_RUN_PROGRAM_H_
