@@ -25,6 +25,10 @@ ChainedError make_chained_error(std::string message, std::vector<std::string> ca
 /// Read from the environment once per process.
 bool stack_capture_enabled();
 
+/// The decision of stack_capture_enabled for the given values of
+/// ORVIK_CONVERTER_BACKTRACE and ORVIK_BACKTRACE, nullptr meaning unset.
+bool stack_capture_enabled_for(const char* specific, const char* general);
+
 /// The error report for standard error: "Error: ", the message, the
 /// "Caused by:" section when there are causes, the "Stack backtrace:" section
 /// when frames were captured, and a final LF. Lines end in LF alone.

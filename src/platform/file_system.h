@@ -15,7 +15,10 @@ namespace converter::platform {
 /// A file name as the file system stores it: bytes on POSIX, UTF-16 on Windows.
 using NativeName = std::filesystem::path::string_type;
 
-enum class EntryType { kRegularFile, kDirectory, kLink };
+/// kOther is anything that is neither a regular file, a directory nor a link
+/// (FIFOs, sockets, devices): never opened by the converter, since opening a
+/// FIFO would block.
+enum class EntryType { kRegularFile, kDirectory, kLink, kOther };
 
 /// The whole content of one file, owned, never decoded.
 class FileContent {

@@ -9,14 +9,17 @@
 namespace converter::e2e {
 
 struct RunOptions {
-  std::filesystem::path working_directory;
-  std::vector<std::string> arguments;
+  std::filesystem::path working_directory = {};
+  std::vector<std::string> arguments = {};
   /// Variables set for the child on top of the inherited environment, and
   /// variables removed from it.
-  std::map<std::string, std::string> environment;
-  std::vector<std::string> unset_environment;
+  std::map<std::string, std::string> environment = {};
+  std::vector<std::string> unset_environment = {};
   bool close_stdout = false;
   bool close_stderr = false;
+  /// Runs the program as an unprivileged user where the tests run as root, so
+  /// that permission bits take effect.
+  bool unprivileged = false;
 };
 
 struct RunResult {

@@ -1,1 +1,59 @@
-int main() { return 0; }
+// orvik_converter_datev_lodas: merges the DATEV LODAS files below the working
+// directory into one summary file per adviser, client and header.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error/chained_error.h"
+#include "formats/datev_lodas/datev_lodas.h"
+#include "formats/mod/format_converter.h"
+#include "log/setup.h"
+#include "logging/log.h"
+#include "platform/console.h"
+
+namespace {
+
+constexpr std::string_view kVersion = CONVERTER_VERSION;
+constexpr std::string_view kTarget = "orvik_converter_datev_lodas";
+
+converter::error::ChainedError chained(const converter::formats::FormatError& error) {
+  std::vector<std::string> causes;
+  if (auto cause = error.cause()) causes.push_back(cause->message());
+  return converter::error::make_chained_error(error.message(), std::move(causes));
+}
+
+/// One conversion. The converter is released before the logger, and the logger
+/// has written out every record before this returns, so that the error report
+/// is the last output of a failed run.
+std::optional<converter::error::ChainedError> run() {
+  converter::log::LoggerHandle logger;
+  if (auto error = converter::log::initialize_logger(&logger)) return error;
+
+  LOG_INFO(kTarget, "Starting orvik DATEV Lodas converter (version ", kVersion, ")");
+
+  std::optional<converter::error::ChainedError> failure;
+  auto lodas = std::make_unique<converter::formats::datev_lodas::DatevLodas>();
+  if (auto error = converter::formats::read_files(*lodas)) {
+    failure = chained(*error);
+  } else if (auto write_error = lodas->write_files()) {
+    failure = chained(*write_error);
+  } else {
+    logger.flush();
+  }
+  lodas.reset();
+  logger.release();
+  return failure;
+}
+
+}  // namespace
+
+int main() {
+  converter::platform::prepare_standard_streams();
+  const auto failure = run();
+  if (!failure) return 0;
+  // Nothing more can be done if standard error cannot be written; the status says it.
+  (void)converter::platform::write_stderr(converter::error::render_error_report(*failure));
+  return 1;
+}

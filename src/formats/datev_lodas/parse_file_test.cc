@@ -16,10 +16,10 @@ struct ParseCase {
   const char* name;
   std::string content;
   std::optional<Kind> error;  // the expected failure, or success
-  std::string beraternummer;
-  std::string mandantennummer;
-  std::string header_bytes;
-  std::string data;
+  std::string beraternummer = {};
+  std::string mandantennummer = {};
+  std::string header_bytes = {};
+  std::string data = {};
 };
 
 const std::string kHead = "[Allgemein]\r\nZiel=LODAS\r\nBeraterNr=4711\r\nMandantenNr=123\r\n";

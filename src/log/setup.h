@@ -1,0 +1,33 @@
+#ifndef CONVERTER_LOG_SETUP_H_
+#define CONVERTER_LOG_SETUP_H_
+
+#include <optional>
+#include <string>
+
+#include "error/chained_error.h"
+#include "logging/log.h"
+#include "logging/logger_start.h"
+#include "platform/local_time.h"
+
+namespace converter::log {
+
+/// Held by main for the whole run: flush() writes out every line logged so far,
+/// release() flushes and shuts the log file down (also done on destruction).
+/// Movable, not copyable. The logger stays installed after the release.
+using LoggerHandle = logging::LoggerHandle;
+
+/// Starts the process-wide logger: level info, every record as one line on
+/// standard output and, through an 8192-byte buffer flushed once a second, in
+/// "log.txt" in the working directory, created or truncated by the first record.
+/// On success fills *handle and returns nothing; on failure returns the start
+/// error and installs nothing. Succeeds once per process.
+[[nodiscard]] std::optional<error::ChainedError> initialize_logger(LoggerHandle* handle);
+
+/// Appends the text of one log line without its terminator: the time as
+/// "YYYY-MM-DD HH:MM:SS", one space, the message bytes unchanged.
+void custom_format_simple(std::string& sink, const platform::LocalTime& time,
+                          const logging::Record& record);
+
+}  // namespace converter::log
+
+#endif  // CONVERTER_LOG_SETUP_H_

@@ -1,0 +1,26 @@
+#include "logging/log.h"
+
+#include <atomic>
+
+namespace converter::logging {
+
+namespace {
+// Set once and never cleared: the installed logger outlives every log call.
+std::atomic<Logger*> installed_logger{nullptr};
+}  // namespace
+
+void set_max_level(Level level) {
+  internal::max_level.store(static_cast<int>(level), std::memory_order_relaxed);
+}
+
+bool set_logger(Logger* logger) {
+  Logger* expected = nullptr;
+  return installed_logger.compare_exchange_strong(expected, logger, std::memory_order_acq_rel);
+}
+
+void dispatch(Level level, std::string_view target, std::string_view message) {
+  Logger* logger = installed_logger.load(std::memory_order_acquire);
+  if (logger != nullptr) logger->log(Record{level, target, message});
+}
+
+}  // namespace converter::logging

@@ -1,0 +1,336 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace converter::platform {
+namespace {
+
+// Paths longer than this are resolved piecewise: a tree may be nested deeper than
+// PATH_MAX allows in one system call. Kept well below PATH_MAX (4096 on Linux).
+constexpr std::size_t kMaxPathPerCall = 3000;
+
+// Reads and writes move at most this much per system call; Linux caps a single
+// call near 2 GiB anyway, and a bound keeps the byte counts inside ssize_t.
+constexpr std::size_t kMaxIoChunk = std::size_t{1} << 30;
+
+// Smallest buffer for reading a file: also covers files whose size the system
+// reports as 0 although they have content.
+constexpr std::size_t kMinReadBuffer = 64 * 1024;
+
+// Intermediate directories are only passed through, never listed.
+#if defined(O_PATH)
+constexpr int kDirectoryAnchorFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+constexpr int kDirectoryAnchorFlags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kDirectoryAnchorFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+/// Owns one file descriptor; closes it, ignoring errors, when destroyed.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(-1); }
+
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd) {
+    // close() is not retried after EINTR: on Linux the descriptor is gone either way.
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+int open_retrying(int dir_fd, const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::openat(dir_fd, name, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+/// A path split into a directory descriptor and a rest short enough for one
+/// *at() system call. Short paths stay whole, relative to the working directory.
+class AnchoredPath {
+ public:
+  /// Opens the leading directories of a long path chunk by chunk. On failure
+  /// returns the errno of the chunk that could not be opened.
+  [[nodiscard]] std::optional<IoError> resolve(const std::filesystem::path& path) {
+    const std::string& full = path.native();
+    std::size_t pos = 0;
+    while (full.size() - pos > kMaxPathPerCall) {
+      // Cut at the last separator that keeps the chunk within the limit.
+      const std::size_t cut = full.rfind('/', pos + kMaxPathPerCall);
+      if (cut == std::string::npos || cut < pos) return IoError::from_os(ENAMETOOLONG);
+      const std::string chunk = full.substr(pos, cut - pos + 1);
+      const int fd = open_retrying(dir_fd(), chunk.c_str(), kDirectoryAnchorFlags);
+      if (fd < 0) return IoError::from_os(errno);
+      dir_.reset(fd);
+      pos = cut + 1;
+    }
+    // A trailing separator right at a cut leaves the last opened directory itself.
+    rest_ = pos == full.size() && pos > 0 ? "." : full.c_str() + pos;
+    return std::nullopt;
+  }
+
+  int dir_fd() const { return dir_.get() >= 0 ? dir_.get() : AT_FDCWD; }
+  const char* rest() const { return rest_; }
+
+ private:
+  UniqueFd dir_;
+  const char* rest_ = nullptr;
+};
+
+EntryType type_from_mode(mode_t mode) {
+  if (S_ISLNK(mode)) return EntryType::kLink;
+  if (S_ISDIR(mode)) return EntryType::kDirectory;
+  if (S_ISREG(mode)) return EntryType::kRegularFile;
+  return EntryType::kOther;
+}
+
+class PosixDirectoryListing final : public DirectoryListing {
+ public:
+  explicit PosixDirectoryListing(DIR* dir) : dir_(dir) {}
+  ~PosixDirectoryListing() override { ::closedir(dir_); }
+  PosixDirectoryListing(const PosixDirectoryListing&) = delete;
+  PosixDirectoryListing& operator=(const PosixDirectoryListing&) = delete;
+
+  // A failed readdir is reported every time it fails; the caller decides how often
+  // to ask again, so a listing that keeps failing never loops here.
+  Next next(ListedEntry* entry, IoError* error) override {
+    for (;;) {
+      errno = 0;
+      const dirent* found = ::readdir(dir_);
+      if (found == nullptr) {
+        if (errno == 0) return Next::kEnd;
+        *error = IoError::from_os(errno);
+        return Next::kError;
+      }
+      const char* name = found->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+
+      EntryType type;
+      switch (found->d_type) {
+        case DT_LNK:
+          type = EntryType::kLink;
+          break;
+        case DT_DIR:
+          type = EntryType::kDirectory;
+          break;
+        case DT_REG:
+          type = EntryType::kRegularFile;
+          break;
+        case DT_UNKNOWN: {
+          // Some file systems leave the type out of the listing; ask for the entry itself.
+          struct stat info;
+          if (::fstatat(::dirfd(dir_), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            *error = IoError::from_os(errno);
+            return Next::kError;
+          }
+          type = type_from_mode(info.st_mode);
+          break;
+        }
+        default:
+          type = EntryType::kOther;
+          break;
+      }
+      entry->name.assign(name);
+      entry->type = type;
+      return Next::kEntry;
+    }
+  }
+
+ private:
+  DIR* dir_;
+};
+
+class PosixWritableFile final : public WritableFile {
+ public:
+  explicit PosixWritableFile(UniqueFd fd) : fd_(std::move(fd)) {}
+
+  std::optional<IoError> write_all(std::span<const std::string_view> pieces) override {
+    std::vector<iovec> pending;
+    pending.reserve(pieces.size());
+    for (std::string_view piece : pieces) {
+      if (!piece.empty()) {
+        pending.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
+      }
+    }
+
+    constexpr std::size_t kMaxBatch = IOV_MAX;
+    std::vector<iovec> batch;
+    batch.reserve(std::min(pending.size(), kMaxBatch));
+    std::size_t first = 0;
+    while (first < pending.size()) {
+      // One writev takes at most IOV_MAX pieces and kMaxIoChunk bytes.
+      batch.clear();
+      std::size_t batch_bytes = 0;
+      for (std::size_t i = first;
+           i < pending.size() && batch.size() < kMaxBatch && batch_bytes < kMaxIoChunk; ++i) {
+        iovec part = pending[i];
+        part.iov_len = std::min(part.iov_len, kMaxIoChunk - batch_bytes);
+        batch.push_back(part);
+        batch_bytes += part.iov_len;
+      }
+
+      const ssize_t written = ::writev(fd_.get(), batch.data(), static_cast<int>(batch.size()));
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return IoError::from_os(errno);
+      }
+      if (written == 0) return IoError::write_zero();
+
+      auto left = static_cast<std::size_t>(written);
+      while (left > 0) {
+        iovec& current = pending[first];
+        if (left >= current.iov_len) {
+          left -= current.iov_len;
+          ++first;
+        } else {
+          current.iov_base = static_cast<char*>(current.iov_base) + left;
+          current.iov_len -= left;
+          left = 0;
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
+constexpr std::size_t kMaxBufferSize = static_cast<std::size_t>(PTRDIFF_MAX);
+
+std::optional<IoError> read_all(int fd, FileContent* content) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return IoError::from_os(errno);
+
+  // The size is a hint only: the file may grow or shrink while it is read.
+  std::size_t capacity = kMinReadBuffer;
+  if (info.st_size > 0) {
+    const auto size = static_cast<std::uintmax_t>(info.st_size);
+    if (size >= kMaxBufferSize) return IoError::file_too_large();
+    // One byte more, so that the read that sees the end needs no new buffer.
+    capacity = std::max(capacity, static_cast<std::size_t>(size) + 1);
+  }
+
+  try {
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    std::size_t length = 0;
+    for (;;) {
+      if (length == capacity) {
+        if (capacity == kMaxBufferSize) return IoError::file_too_large();
+        const std::size_t grown =
+            capacity > kMaxBufferSize / 2 ? kMaxBufferSize : capacity * 2;
+        auto larger = std::make_unique_for_overwrite<char[]>(grown);
+        std::memcpy(larger.get(), buffer.get(), length);
+        buffer = std::move(larger);
+        capacity = grown;
+      }
+      const std::size_t want = std::min(capacity - length, kMaxIoChunk);
+      const ssize_t got = ::read(fd, buffer.get() + length, want);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return IoError::from_os(errno);
+      }
+      if (got == 0) break;
+      length += static_cast<std::size_t>(got);
+    }
+    *content = FileContent(std::move(buffer), length);
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return IoError::file_too_large();
+  }
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  std::optional<IoError> entry_type(const std::filesystem::path& path, EntryType* type) override {
+    AnchoredPath at;
+    if (auto error = at.resolve(path)) return error;
+    struct stat info;
+    if (::fstatat(at.dir_fd(), at.rest(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      return IoError::from_os(errno);
+    }
+    *type = type_from_mode(info.st_mode);
+    return std::nullopt;
+  }
+
+  std::optional<IoError> open_directory(const std::filesystem::path& path,
+                                        std::unique_ptr<DirectoryListing>* listing) override {
+    AnchoredPath at;
+    if (auto error = at.resolve(path)) return error;
+    UniqueFd fd(open_retrying(at.dir_fd(), at.rest(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return IoError::from_os(errno);
+    DIR* dir = ::fdopendir(fd.get());
+    if (dir == nullptr) return IoError::from_os(errno);
+    fd.release();  // now owned by dir
+    *listing = std::make_unique<PosixDirectoryListing>(dir);
+    return std::nullopt;
+  }
+
+  std::optional<IoError> read_file(const std::filesystem::path& path,
+                                   FileContent* content) override {
+    AnchoredPath at;
+    if (auto error = at.resolve(path)) return error;
+    UniqueFd fd(open_retrying(at.dir_fd(), at.rest(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return IoError::from_os(errno);
+    return read_all(fd.get(), content);
+  }
+
+  bool exists(const std::filesystem::path& path) override {
+    AnchoredPath at;
+    if (at.resolve(path)) return false;
+    struct stat info;
+    return ::fstatat(at.dir_fd(), at.rest(), &info, 0) == 0;
+  }
+
+  std::optional<IoError> create_file(const std::filesystem::path& path,
+                                     std::unique_ptr<WritableFile>* file) override {
+    AnchoredPath at;
+    if (auto error = at.resolve(path)) return error;
+    UniqueFd fd(
+        open_retrying(at.dir_fd(), at.rest(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0) return IoError::from_os(errno);
+    *file = std::make_unique<PosixWritableFile>(std::move(fd));
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+FileSystem& real_file_system() {
+  static PosixFileSystem file_system;
+  return file_system;
+}
+
+}  // namespace converter::platform

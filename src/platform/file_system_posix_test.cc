@@ -1,0 +1,313 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "testing/deep_tree.h"
+#include "testing/temp_dir.h"
+
+namespace converter::platform {
+namespace {
+
+using converter::testing::TempDir;
+
+std::string pattern_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+  return bytes;
+}
+
+std::map<std::string, EntryType> list_all(FileSystem& fs, const std::filesystem::path& dir) {
+  std::unique_ptr<DirectoryListing> listing;
+  EXPECT_EQ(fs.open_directory(dir, &listing), std::nullopt);
+  std::map<std::string, EntryType> names;
+  if (!listing) return names;
+  ListedEntry entry;
+  IoError error = IoError::write_zero();
+  for (;;) {
+    const auto result = listing->next(&entry, &error);
+    if (result == DirectoryListing::Next::kEnd) break;
+    EXPECT_EQ(result, DirectoryListing::Next::kEntry) << error.message();
+    if (result != DirectoryListing::Next::kEntry) break;
+    EXPECT_TRUE(names.emplace(entry.name, entry.type).second) << "listed twice: " << entry.name;
+  }
+  return names;
+}
+
+class PosixFileSystemTest : public ::testing::Test {
+ protected:
+  std::filesystem::path at(const std::string& relative) const { return dir_.path() / relative; }
+
+  TempDir dir_;
+  FileSystem& fs_ = real_file_system();
+};
+
+TEST_F(PosixFileSystemTest, ReadsFilesByteForByte) {
+  // Empty, tiny, exactly the first buffer size, and several megabytes with every byte value.
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{64 * 1024},
+                           std::size_t{64 * 1024 + 1}, std::size_t{3 * 1024 * 1024 + 17}}) {
+    const std::string bytes = pattern_bytes(size);
+    dir_.write("f.bin", bytes);
+    FileContent content;
+    ASSERT_EQ(fs_.read_file(at("f.bin"), &content), std::nullopt) << size;
+    EXPECT_EQ(content.size(), size);
+    EXPECT_TRUE(content.view() == bytes) << size;
+  }
+}
+
+TEST_F(PosixFileSystemTest, ReadsFilesWhoseReportedSizeIsWrong) {
+  // Files in /proc report size 0 but have content: the read must go on to the end.
+  FileContent content;
+  ASSERT_EQ(fs_.read_file("/proc/self/status", &content), std::nullopt);
+  EXPECT_NE(content.view().find("Name:"), std::string_view::npos);
+  EXPECT_EQ(content.view().back(), '\n');
+}
+
+TEST_F(PosixFileSystemTest, ReadsStreamsLongerThanTheirReportedSize) {
+  // A FIFO reports size 0; its content arrives while it is read, so the buffer must grow.
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0666), 0);
+  const std::string bytes = pattern_bytes(2 * 1024 * 1024 + 3);
+  std::thread writer([&] {
+    const int fd = ::open(at("fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 10000));
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  });
+  FileContent content;
+  const auto error = fs_.read_file(at("fifo"), &content);
+  writer.join();
+  ASSERT_EQ(error, std::nullopt);
+  EXPECT_EQ(content.size(), bytes.size());
+  EXPECT_TRUE(content.view() == bytes);
+}
+
+TEST_F(PosixFileSystemTest, ReadFailuresCarryTheSystemError) {
+  std::filesystem::create_directory(at("sub"));
+  FileContent content;
+  EXPECT_EQ(fs_.read_file(at("missing.csv"), &content), IoError::from_os(ENOENT));
+  EXPECT_EQ(fs_.read_file(at("sub"), &content), IoError::from_os(EISDIR));
+  EXPECT_EQ(fs_.read_file(at("missing/a.csv"), &content), IoError::from_os(ENOENT));
+}
+
+TEST_F(PosixFileSystemTest, ReadsThroughRelativePaths) {
+  dir_.write("sub/a.csv", "content");
+  converter::testing::ScopedCwd cwd(dir_.path());
+  FileContent content;
+  ASSERT_EQ(fs_.read_file("./sub/a.csv", &content), std::nullopt);
+  EXPECT_EQ(content.view(), "content");
+}
+
+TEST_F(PosixFileSystemTest, EntryTypeDoesNotFollowLinks) {
+  dir_.write("file", "x");
+  std::filesystem::create_directory(at("dir"));
+  std::filesystem::create_symlink("file", at("link_to_file"));
+  std::filesystem::create_directory_symlink("dir", at("link_to_dir"));
+  std::filesystem::create_symlink("nowhere", at("dangling"));
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0666), 0);
+
+  const std::pair<const char*, EntryType> cases[] = {
+      {"file", EntryType::kRegularFile},     {"dir", EntryType::kDirectory},
+      {"link_to_file", EntryType::kLink},    {"link_to_dir", EntryType::kLink},
+      {"dangling", EntryType::kLink},        {"fifo", EntryType::kOther},
+  };
+  for (const auto& [name, expected] : cases) {
+    EntryType type = EntryType::kOther;
+    ASSERT_EQ(fs_.entry_type(at(name), &type), std::nullopt) << name;
+    EXPECT_EQ(type, expected) << name;
+  }
+  EntryType type;
+  EXPECT_EQ(fs_.entry_type(at("missing"), &type), IoError::from_os(ENOENT));
+}
+
+TEST_F(PosixFileSystemTest, ListingReportsEachEntryWithItsOwnType) {
+  dir_.write("d/file.csv", "x");
+  std::filesystem::create_directory(at("d/sub"));
+  std::filesystem::create_symlink("file.csv", at("d/link.csv"));
+  std::filesystem::create_directory_symlink("sub", at("d/dirlink"));
+  ASSERT_EQ(::mkfifo(at("d/fifo.csv").c_str(), 0666), 0);
+  dir_.write("d/\xFC.csv", "non-UTF-8 name");
+
+  const std::map<std::string, EntryType> expected = {
+      {"file.csv", EntryType::kRegularFile}, {"sub", EntryType::kDirectory},
+      {"link.csv", EntryType::kLink},        {"dirlink", EntryType::kLink},
+      {"fifo.csv", EntryType::kOther},       {"\xFC.csv", EntryType::kRegularFile},
+  };
+  EXPECT_EQ(list_all(fs_, at("d")), expected);
+  EXPECT_TRUE(list_all(fs_, at("d/sub")).empty());
+  // A link to a directory is followed when it is opened as a listing.
+  std::filesystem::create_directory_symlink("d", at("link_to_d"));
+  EXPECT_EQ(list_all(fs_, at("link_to_d")), expected);
+}
+
+TEST_F(PosixFileSystemTest, ListingEndsAndStaysEnded) {
+  dir_.write("d/only", "");
+  std::unique_ptr<DirectoryListing> listing;
+  ASSERT_EQ(fs_.open_directory(at("d"), &listing), std::nullopt);
+  ListedEntry entry;
+  IoError error = IoError::write_zero();
+  ASSERT_EQ(listing->next(&entry, &error), DirectoryListing::Next::kEntry);
+  EXPECT_EQ(entry.name, "only");
+  EXPECT_EQ(listing->next(&entry, &error), DirectoryListing::Next::kEnd);
+  EXPECT_EQ(listing->next(&entry, &error), DirectoryListing::Next::kEnd);
+}
+
+TEST_F(PosixFileSystemTest, OpenDirectoryFailures) {
+  dir_.write("file", "x");
+  std::unique_ptr<DirectoryListing> listing;
+  EXPECT_EQ(fs_.open_directory(at("missing"), &listing), IoError::from_os(ENOENT));
+  EXPECT_EQ(fs_.open_directory(at("file"), &listing), IoError::from_os(ENOTDIR));
+  EXPECT_EQ(listing, nullptr);
+}
+
+TEST_F(PosixFileSystemTest, ListingsDoNotLeakDescriptors) {
+  // Each listing holds one descriptor while it lives and none afterwards.
+  dir_.write("d/a", "");
+  const int before = ::dup(0);
+  ::close(before);
+  for (int i = 0; i < 3; ++i) {
+    std::unique_ptr<DirectoryListing> listing;
+    ASSERT_EQ(fs_.open_directory(at("d"), &listing), std::nullopt);
+    FileContent content;
+    ASSERT_EQ(fs_.read_file(at("d/a"), &content), std::nullopt);
+    std::unique_ptr<WritableFile> file;
+    ASSERT_EQ(fs_.create_file(at("d/b"), &file), std::nullopt);
+  }
+  const int after = ::dup(0);
+  ::close(after);
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(PosixFileSystemTest, ExistsFollowsLinks) {
+  dir_.write("file", "x");
+  std::filesystem::create_symlink("file", at("link"));
+  std::filesystem::create_symlink("nowhere", at("dangling"));
+  EXPECT_TRUE(fs_.exists(at("file")));
+  EXPECT_TRUE(fs_.exists(at("link")));
+  EXPECT_TRUE(fs_.exists(dir_.path()));
+  EXPECT_FALSE(fs_.exists(at("dangling")));
+  EXPECT_FALSE(fs_.exists(at("missing")));
+}
+
+TEST_F(PosixFileSystemTest, CreateTruncatesAndWritesEveryPieceInOrder) {
+  dir_.write("out.csv", std::string(10000, 'o'));
+  std::unique_ptr<WritableFile> file;
+  ASSERT_EQ(fs_.create_file(at("out.csv"), &file), std::nullopt);
+  const std::string big = pattern_bytes(5 * 1024 * 1024);
+  const std::string_view pieces[] = {"head", "", "[Bewegungsdaten]\r\n", big, "", "tail"};
+  ASSERT_EQ(file->write_all(pieces), std::nullopt);
+  file.reset();
+  EXPECT_TRUE(converter::testing::read_bytes(at("out.csv")) ==
+              "head[Bewegungsdaten]\r\n" + big + "tail");
+
+  // Truncation: the new content is shorter than the old one.
+  ASSERT_EQ(fs_.create_file(at("out.csv"), &file), std::nullopt);
+  const std::string_view nothing[] = {""};
+  ASSERT_EQ(file->write_all(nothing), std::nullopt);
+  ASSERT_EQ(file->write_all({}), std::nullopt);
+  file.reset();
+  EXPECT_EQ(converter::testing::read_bytes(at("out.csv")), "");
+}
+
+TEST_F(PosixFileSystemTest, WritesMorePiecesThanOneSystemCallTakes) {
+  std::vector<std::string> owned;
+  for (int i = 0; i < 3 * IOV_MAX + 5; ++i) owned.push_back(std::to_string(i) + ";");
+  std::vector<std::string_view> pieces(owned.begin(), owned.end());
+  std::string expected;
+  for (const auto& piece : owned) expected += piece;
+
+  std::unique_ptr<WritableFile> file;
+  ASSERT_EQ(fs_.create_file(at("many"), &file), std::nullopt);
+  ASSERT_EQ(file->write_all(pieces), std::nullopt);
+  ASSERT_EQ(file->write_all(pieces), std::nullopt);
+  file.reset();
+  EXPECT_EQ(converter::testing::read_bytes(at("many")), expected + expected);
+}
+
+TEST_F(PosixFileSystemTest, CreateAndWriteFailuresCarryTheSystemError) {
+  std::filesystem::create_directory(at("dir"));
+  std::unique_ptr<WritableFile> file;
+  EXPECT_EQ(fs_.create_file(at("dir"), &file), IoError::from_os(EISDIR));
+  EXPECT_EQ(fs_.create_file(at("missing/out.csv"), &file), IoError::from_os(ENOENT));
+  EXPECT_EQ(file, nullptr);
+
+  // A device that is always full makes every write fail.
+  ASSERT_EQ(fs_.create_file("/dev/full", &file), std::nullopt);
+  const std::string_view pieces[] = {"header", "data"};
+  EXPECT_EQ(file->write_all(pieces), IoError::from_os(ENOSPC));
+}
+
+class PosixLongPathTest : public PosixFileSystemTest {
+ protected:
+  void SetUp() override {
+    // 90 levels of 99-byte names: about 9000 bytes, more than twice PATH_MAX.
+    deep_ = converter::testing::make_deep_directories(dir_.path(), std::string(99, 'n'), 90);
+    ASSERT_GT(deep_.size(), 8000u);
+  }
+
+  std::string deep_;
+};
+
+TEST_F(PosixLongPathTest, EveryOperationWorksBelowPathMax) {
+  converter::testing::ScopedCwd cwd(dir_.path());
+  const std::string relative = "./" + deep_;
+  converter::testing::write_deep_file(dir_.path(), deep_ + "/in.csv", "deep bytes");
+
+  FileContent content;
+  ASSERT_EQ(fs_.read_file(relative + "/in.csv", &content), std::nullopt);
+  EXPECT_EQ(content.view(), "deep bytes");
+
+  EntryType type = EntryType::kOther;
+  ASSERT_EQ(fs_.entry_type(relative + "/in.csv", &type), std::nullopt);
+  EXPECT_EQ(type, EntryType::kRegularFile);
+  ASSERT_EQ(fs_.entry_type(relative, &type), std::nullopt);
+  EXPECT_EQ(type, EntryType::kDirectory);
+  EXPECT_TRUE(fs_.exists(relative + "/in.csv"));
+  EXPECT_FALSE(fs_.exists(relative + "/missing.csv"));
+
+  std::unique_ptr<WritableFile> file;
+  ASSERT_EQ(fs_.create_file(relative + "/out.csv", &file), std::nullopt);
+  const std::string_view pieces[] = {"written ", "deep"};
+  ASSERT_EQ(file->write_all(pieces), std::nullopt);
+  file.reset();
+  ASSERT_EQ(fs_.read_file(relative + "/out.csv", &content), std::nullopt);
+  EXPECT_EQ(content.view(), "written deep");
+
+  const std::map<std::string, EntryType> expected = {{"in.csv", EntryType::kRegularFile},
+                                                     {"out.csv", EntryType::kRegularFile}};
+  EXPECT_EQ(list_all(fs_, relative), expected);
+  EXPECT_EQ(list_all(fs_, relative + "/"), expected);
+}
+
+TEST_F(PosixLongPathTest, AbsoluteLongPathsAndMissingComponents) {
+  converter::testing::write_deep_file(dir_.path(), deep_ + "/in.csv", "abs");
+  FileContent content;
+  ASSERT_EQ(fs_.read_file(dir_.path() / deep_ / "in.csv", &content), std::nullopt);
+  EXPECT_EQ(content.view(), "abs");
+
+  // A component missing early in the path fails like a short path would.
+  std::string broken = deep_;
+  broken.replace(0, 3, "xyz");
+  EXPECT_EQ(fs_.read_file(dir_.path() / broken / "in.csv", &content), IoError::from_os(ENOENT));
+  EntryType type;
+  EXPECT_EQ(fs_.entry_type(dir_.path() / deep_ / "missing", &type), IoError::from_os(ENOENT));
+}
+
+}  // namespace
+}  // namespace converter::platform

@@ -1,0 +1,374 @@
+#include "testing/fake_file_system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace converter::testing {
+
+using platform::DirectoryListing;
+using platform::EntryType;
+using platform::FileContent;
+using platform::IoError;
+using platform::ListedEntry;
+using platform::NativeName;
+using platform::WritableFile;
+
+namespace {
+
+// The number of links followed in one lookup before it fails, as on Linux.
+constexpr int kMaxLinkHops = 40;
+
+std::filesystem::path normalized(const std::filesystem::path& path) {
+  std::filesystem::path result = path.lexically_normal();
+  if (!result.empty() && !result.has_filename() && result.has_relative_path()) {
+    result = result.parent_path();
+  }
+  if (result.empty()) result = ".";
+  return result;
+}
+
+// The names on the way from the root to `path`; "." and empty names dropped,
+// ".." taken lexically. Split by hand: deep test trees make this a hot path.
+std::vector<NativeName> components(const std::filesystem::path& path) {
+  std::vector<NativeName> names;
+  const NativeName& text = path.native();
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = start;
+    while (end < text.size() && text[end] != '/' &&
+           text[end] != std::filesystem::path::preferred_separator) {
+      ++end;
+    }
+    NativeName name = text.substr(start, end - start);
+    if (name.size() == 2 && name[0] == '.' && name[1] == '.') {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && !(name.size() == 1 && name[0] == '.')) {
+      names.push_back(std::move(name));
+    }
+    start = end + 1;
+  }
+  return names;
+}
+
+}  // namespace
+
+struct InMemoryFileSystem::Node {
+  EntryType type = EntryType::kDirectory;
+  std::string content;
+  std::filesystem::path target;
+  std::vector<std::pair<NativeName, std::unique_ptr<Node>>> children;
+
+  Node* child(std::basic_string_view<NativeName::value_type> name) const {
+    for (const auto& [child_name, node] : children) {
+      if (child_name == name) return node.get();
+    }
+    return nullptr;
+  }
+};
+
+namespace {
+
+using Node = InMemoryFileSystem::Node;
+
+std::optional<IoError> lookup(Node* root, const std::filesystem::path& path, bool follow_final,
+                              int hops, Node** found);
+
+std::optional<IoError> follow(Node* root, Node* node, int hops, Node** found) {
+  if (node->type != EntryType::kLink) {
+    *found = node;
+    return std::nullopt;
+  }
+  if (hops >= kMaxLinkHops) return IoError::from_os(ELOOP);
+  return lookup(root, node->target, true, hops + 1, found);
+}
+
+std::optional<IoError> lookup(Node* root, const std::filesystem::path& path, bool follow_final,
+                              int hops, Node** found) {
+  if (path.empty() || path.is_absolute()) return IoError::from_os(ENOENT);
+  // Splits in place: deep test trees make this a hot path.
+  const std::basic_string_view<NativeName::value_type> text = path.native();
+  std::vector<Node*> way = {root};
+  way.reserve(text.size() / 2 + 2);
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = start;
+    while (end < text.size() && text[end] != '/' &&
+           text[end] != std::filesystem::path::preferred_separator) {
+      ++end;
+    }
+    const auto name = text.substr(start, end - start);
+    start = end + 1;
+    const bool final = start > text.size();
+    if (name.empty() || (name.size() == 1 && name[0] == '.')) continue;
+    if (way.back()->type != EntryType::kDirectory) return IoError::from_os(ENOTDIR);
+    if (name.size() == 2 && name[0] == '.' && name[1] == '.') {
+      if (way.size() > 1) way.pop_back();
+      continue;
+    }
+    Node* next = way.back()->child(name);
+    if (next == nullptr) return IoError::from_os(ENOENT);
+    if (!final || follow_final) {
+      if (auto error = follow(root, next, hops, &next)) return error;
+    }
+    way.push_back(next);
+  }
+  *found = way.back();
+  return std::nullopt;
+}
+
+class SnapshotListing final : public DirectoryListing {
+ public:
+  explicit SnapshotListing(std::vector<ListedEntry> entries) : entries_(std::move(entries)) {}
+
+  Next next(ListedEntry* entry, IoError*) override {
+    if (next_ == entries_.size()) return Next::kEnd;
+    *entry = entries_[next_++];
+    return Next::kEntry;
+  }
+
+ private:
+  std::vector<ListedEntry> entries_;
+  std::size_t next_ = 0;
+};
+
+class MemoryFile final : public WritableFile {
+ public:
+  explicit MemoryFile(Node* node) : node_(node) {}
+
+  std::optional<IoError> write_all(std::span<const std::string_view> pieces) override {
+    for (std::string_view piece : pieces) node_->content.append(piece);
+    return std::nullopt;
+  }
+
+ private:
+  Node* node_;
+};
+
+}  // namespace
+
+InMemoryFileSystem::InMemoryFileSystem() : root_(std::make_unique<Node>()) {}
+InMemoryFileSystem::~InMemoryFileSystem() = default;
+
+InMemoryFileSystem::Node* InMemoryFileSystem::add(const std::filesystem::path& path,
+                                                  EntryType type) {
+  const std::vector<NativeName> names = components(path);
+  if (names.empty()) {
+    if (type != EntryType::kDirectory) throw std::invalid_argument("the root is a directory");
+    return root_.get();
+  }
+  Node* current = root_.get();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (current->type != EntryType::kDirectory) {
+      throw std::invalid_argument("not a directory on the way to " + path.string());
+    }
+    const bool final = i + 1 == names.size();
+    Node* next = current->child(names[i]);
+    if (next == nullptr) {
+      current->children.emplace_back(names[i], std::make_unique<Node>());
+      next = current->children.back().second.get();
+      next->type = final ? type : EntryType::kDirectory;
+    } else if (final && next->type != type) {
+      *next = Node{};
+      next->type = type;
+    }
+    current = next;
+  }
+  return current;
+}
+
+void InMemoryFileSystem::add_file(const std::filesystem::path& path, std::string_view content) {
+  add(path, EntryType::kRegularFile)->content.assign(content);
+}
+
+void InMemoryFileSystem::add_directory(const std::filesystem::path& path) {
+  add(path, EntryType::kDirectory);
+}
+
+void InMemoryFileSystem::add_link(const std::filesystem::path& path,
+                                  const std::filesystem::path& target) {
+  add(path, EntryType::kLink)->target = target;
+}
+
+void InMemoryFileSystem::add_other(const std::filesystem::path& path) {
+  add(path, EntryType::kOther);
+}
+
+std::optional<std::string> InMemoryFileSystem::content(const std::filesystem::path& path) const {
+  Node* node = nullptr;
+  if (find(path, true, &node) || node->type != EntryType::kRegularFile) return std::nullopt;
+  return node->content;
+}
+
+std::optional<IoError> InMemoryFileSystem::find(const std::filesystem::path& path,
+                                                bool follow_final, Node** found) const {
+  return lookup(root_.get(), path, follow_final, 0, found);
+}
+
+std::optional<IoError> InMemoryFileSystem::entry_type(const std::filesystem::path& path,
+                                                      EntryType* type) {
+  Node* node = nullptr;
+  if (auto error = find(path, false, &node)) return error;
+  *type = node->type;
+  return std::nullopt;
+}
+
+std::optional<IoError> InMemoryFileSystem::open_directory(
+    const std::filesystem::path& path, std::unique_ptr<DirectoryListing>* listing) {
+  Node* node = nullptr;
+  if (auto error = find(path, true, &node)) return error;
+  if (node->type != EntryType::kDirectory) return IoError::from_os(ENOTDIR);
+  std::vector<ListedEntry> entries;
+  for (const auto& [name, child] : node->children) entries.push_back({name, child->type});
+  *listing = std::make_unique<SnapshotListing>(std::move(entries));
+  return std::nullopt;
+}
+
+std::optional<IoError> InMemoryFileSystem::read_file(const std::filesystem::path& path,
+                                                     FileContent* content) {
+  Node* node = nullptr;
+  if (auto error = find(path, true, &node)) return error;
+  if (node->type == EntryType::kDirectory) return IoError::from_os(EISDIR);
+  auto data = std::make_unique_for_overwrite<char[]>(node->content.size());
+  std::memcpy(data.get(), node->content.data(), node->content.size());
+  *content = FileContent(std::move(data), node->content.size());
+  return std::nullopt;
+}
+
+bool InMemoryFileSystem::exists(const std::filesystem::path& path) {
+  Node* node = nullptr;
+  return !find(path, true, &node);
+}
+
+std::optional<IoError> InMemoryFileSystem::create_file(const std::filesystem::path& path,
+                                                       std::unique_ptr<WritableFile>* file) {
+  Node* node = nullptr;
+  if (!find(path, true, &node)) {
+    if (node->type == EntryType::kDirectory) return IoError::from_os(EISDIR);
+    node->content.clear();
+    *file = std::make_unique<MemoryFile>(node);
+    return std::nullopt;
+  }
+  const std::filesystem::path target = normalized(path);
+  Node* parent = nullptr;
+  if (auto error = find(target.parent_path().empty() ? "." : target.parent_path(), true, &parent)) {
+    return error;
+  }
+  if (parent->type != EntryType::kDirectory) return IoError::from_os(ENOTDIR);
+  Node* existing = parent->child(target.filename().native());
+  if (existing != nullptr) return IoError::from_os(ENOENT);  // a dangling link
+  parent->children.emplace_back(target.filename().native(), std::make_unique<Node>());
+  node = parent->children.back().second.get();
+  node->type = EntryType::kRegularFile;
+  *file = std::make_unique<MemoryFile>(node);
+  return std::nullopt;
+}
+
+class FaultInjectingFileSystem::Listing final : public DirectoryListing {
+ public:
+  Listing(FaultInjectingFileSystem* owner, NativeName path, std::unique_ptr<DirectoryListing> base)
+      : owner_(owner), path_(std::move(path)), base_(std::move(base)) {
+    owner_->max_open_listings_ = std::max(owner_->max_open_listings_, ++owner_->open_listings_);
+  }
+  ~Listing() override { --owner_->open_listings_; }
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+
+  Next next(ListedEntry* entry, IoError* error) override {
+    // A path object is built only when there are faults to match: deep trees.
+    if (auto injected = owner_->faults_.empty()
+                            ? std::nullopt
+                            : owner_->injected(Operation::kListingNext, path_)) {
+      *error = *injected;
+      return Next::kError;
+    }
+    return base_->next(entry, error);
+  }
+
+ private:
+  FaultInjectingFileSystem* owner_;
+  NativeName path_;
+  std::unique_ptr<DirectoryListing> base_;
+};
+
+class FaultInjectingFileSystem::File final : public WritableFile {
+ public:
+  File(FaultInjectingFileSystem* owner, std::filesystem::path path,
+       std::unique_ptr<WritableFile> base)
+      : owner_(owner), path_(std::move(path)), base_(std::move(base)) {}
+
+  std::optional<IoError> write_all(std::span<const std::string_view> pieces) override {
+    if (auto injected = owner_->injected(Operation::kWrite, path_)) return injected;
+    return base_->write_all(pieces);
+  }
+
+ private:
+  FaultInjectingFileSystem* owner_;
+  std::filesystem::path path_;
+  std::unique_ptr<WritableFile> base_;
+};
+
+FaultInjectingFileSystem::FaultInjectingFileSystem(platform::FileSystem& base) : base_(base) {}
+FaultInjectingFileSystem::~FaultInjectingFileSystem() = default;
+
+void FaultInjectingFileSystem::fail(Operation operation, const std::filesystem::path& path,
+                                    IoError error, int times, int skip) {
+  faults_.push_back(Fault{operation, normalized(path), error, times, skip});
+}
+
+std::optional<IoError> FaultInjectingFileSystem::injected(Operation operation,
+                                                          const std::filesystem::path& path) {
+  if (faults_.empty()) return std::nullopt;
+  const std::filesystem::path wanted = normalized(path);
+  for (Fault& fault : faults_) {
+    if (fault.operation != operation || fault.path != wanted || fault.times == 0) continue;
+    if (fault.skip > 0) {
+      --fault.skip;
+      continue;
+    }
+    if (fault.times > 0) --fault.times;
+    return fault.error;
+  }
+  return std::nullopt;
+}
+
+std::optional<IoError> FaultInjectingFileSystem::entry_type(const std::filesystem::path& path,
+                                                            EntryType* type) {
+  if (auto error = injected(Operation::kEntryType, path)) return error;
+  return base_.entry_type(path, type);
+}
+
+std::optional<IoError> FaultInjectingFileSystem::open_directory(
+    const std::filesystem::path& path, std::unique_ptr<DirectoryListing>* listing) {
+  ++open_directory_calls_;
+  if (auto error = injected(Operation::kOpenDirectory, path)) return error;
+  std::unique_ptr<DirectoryListing> base;
+  if (auto error = base_.open_directory(path, &base)) return error;
+  *listing = std::make_unique<Listing>(this, path.native(), std::move(base));
+  return std::nullopt;
+}
+
+std::optional<IoError> FaultInjectingFileSystem::read_file(const std::filesystem::path& path,
+                                                           FileContent* content) {
+  reads_.push_back(path);
+  if (auto error = injected(Operation::kReadFile, path)) return error;
+  return base_.read_file(path, content);
+}
+
+bool FaultInjectingFileSystem::exists(const std::filesystem::path& path) {
+  if (injected(Operation::kExists, path)) return false;
+  return base_.exists(path);
+}
+
+std::optional<IoError> FaultInjectingFileSystem::create_file(const std::filesystem::path& path,
+                                                             std::unique_ptr<WritableFile>* file) {
+  creations_.push_back(path);
+  if (auto error = injected(Operation::kCreateFile, path)) return error;
+  std::unique_ptr<WritableFile> base;
+  if (auto error = base_.create_file(path, &base)) return error;
+  *file = std::make_unique<File>(this, path, std::move(base));
+  return std::nullopt;
+}
+
+}  // namespace converter::testing

@@ -1,0 +1,146 @@
+#ifndef CONVERTER_TESTING_FAKE_FILE_SYSTEM_H_
+#define CONVERTER_TESTING_FAKE_FILE_SYSTEM_H_
+
+// File systems for tests: an in-memory one whose listing order the test decides,
+// and a wrapper around any file system that makes chosen operations fail and
+// records what was done.
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/io_error.h"
+
+namespace converter::testing {
+
+/// A file system held in memory. Paths are relative to its root "." ("./a.csv",
+/// "sub/a.csv" and "sub//./a.csv" name the same file). A directory lists its
+/// entries in the order in which they were added. Links are followed where the
+/// real file system follows them (open_directory, read_file, exists,
+/// create_file, inner path components), never by entry_type or in listings.
+/// Errors are the POSIX codes a real file system would report (ENOENT, ENOTDIR,
+/// EISDIR, ELOOP).
+class InMemoryFileSystem : public platform::FileSystem {
+ public:
+  InMemoryFileSystem();
+  ~InMemoryFileSystem() override;
+
+  /// Adds a regular file, creating missing parent directories. Replaces the
+  /// content of an existing file.
+  void add_file(const std::filesystem::path& path, std::string_view content);
+  /// Adds a directory and its missing parents.
+  void add_directory(const std::filesystem::path& path);
+  /// Adds a symbolic link whose target is a path from the root.
+  void add_link(const std::filesystem::path& path, const std::filesystem::path& target);
+  /// Adds an entry that is neither file, directory nor link (like a FIFO).
+  void add_other(const std::filesystem::path& path);
+
+  /// The content of the regular file at `path` (links followed), if there is one.
+  std::optional<std::string> content(const std::filesystem::path& path) const;
+
+  std::optional<platform::IoError> entry_type(const std::filesystem::path& path,
+                                              platform::EntryType* type) override;
+  std::optional<platform::IoError> open_directory(
+      const std::filesystem::path& path,
+      std::unique_ptr<platform::DirectoryListing>* listing) override;
+  std::optional<platform::IoError> read_file(const std::filesystem::path& path,
+                                             platform::FileContent* content) override;
+  bool exists(const std::filesystem::path& path) override;
+  std::optional<platform::IoError> create_file(
+      const std::filesystem::path& path, std::unique_ptr<platform::WritableFile>* file) override;
+
+  struct Node;
+
+ private:
+  Node* add(const std::filesystem::path& path, platform::EntryType type);
+  std::optional<platform::IoError> find(const std::filesystem::path& path, bool follow_final,
+                                        Node** found) const;
+
+  std::unique_ptr<Node> root_;
+};
+
+/// The operations a FaultInjectingFileSystem can make fail.
+enum class Operation {
+  kEntryType,
+  kOpenDirectory,
+  kListingNext,  // next() on a listing of the directory at the fault's path
+  kReadFile,
+  kExists,      // fails by answering false
+  kCreateFile,
+  kWrite,  // write_all() on a file created at the fault's path
+};
+
+/// Wraps a file system, passes every call through, and makes the calls chosen
+/// with fail() return a chosen error instead. Records the paths that were read
+/// and created and counts the listings that are open. Paths are compared after
+/// lexical normalization, so "./a.csv" and "a.csv" are the same path.
+/// Not thread-safe. Listings and files it hands out must not outlive it.
+class FaultInjectingFileSystem : public platform::FileSystem {
+ public:
+  static constexpr int kAlways = -1;
+
+  explicit FaultInjectingFileSystem(platform::FileSystem& base);
+  ~FaultInjectingFileSystem() override;
+
+  /// Makes calls of `operation` on `path` fail with `error`: the first `skip`
+  /// matching calls pass, then `times` calls fail (every later call for kAlways),
+  /// then calls pass again. A failing listing next() reads nothing from the
+  /// listing it wraps, so the listing goes on where it was afterwards.
+  void fail(Operation operation, const std::filesystem::path& path, platform::IoError error,
+            int times = kAlways, int skip = 0);
+
+  /// Every path given to read_file / create_file, in call order, failed calls included.
+  const std::vector<std::filesystem::path>& reads() const { return reads_; }
+  const std::vector<std::filesystem::path>& creations() const { return creations_; }
+
+  /// Calls of open_directory, failed ones included. (Not the paths: deep test
+  /// trees would make recording them quadratic.)
+  std::size_t open_directory_calls() const { return open_directory_calls_; }
+  /// Listings handed out and not yet destroyed, and the most ever at once.
+  std::size_t open_listings() const { return open_listings_; }
+  std::size_t max_open_listings() const { return max_open_listings_; }
+
+  std::optional<platform::IoError> entry_type(const std::filesystem::path& path,
+                                              platform::EntryType* type) override;
+  std::optional<platform::IoError> open_directory(
+      const std::filesystem::path& path,
+      std::unique_ptr<platform::DirectoryListing>* listing) override;
+  std::optional<platform::IoError> read_file(const std::filesystem::path& path,
+                                             platform::FileContent* content) override;
+  bool exists(const std::filesystem::path& path) override;
+  std::optional<platform::IoError> create_file(
+      const std::filesystem::path& path, std::unique_ptr<platform::WritableFile>* file) override;
+
+ private:
+  class Listing;
+  class File;
+  struct Fault {
+    Operation operation;
+    std::filesystem::path path;
+    platform::IoError error;
+    int times;
+    int skip;
+  };
+
+  /// The error of the first fault that applies to this call, counting it down.
+  std::optional<platform::IoError> injected(Operation operation,
+                                            const std::filesystem::path& path);
+
+  platform::FileSystem& base_;
+  std::vector<Fault> faults_;
+  std::vector<std::filesystem::path> reads_;
+  std::vector<std::filesystem::path> creations_;
+  std::size_t open_directory_calls_ = 0;
+  std::size_t open_listings_ = 0;
+  std::size_t max_open_listings_ = 0;
+};
+
+}  // namespace converter::testing
+
+#endif  // CONVERTER_TESTING_FAKE_FILE_SYSTEM_H_

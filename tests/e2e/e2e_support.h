@@ -1,0 +1,88 @@
+#ifndef CONVERTER_TESTS_E2E_E2E_SUPPORT_H_
+#define CONVERTER_TESTS_E2E_E2E_SUPPORT_H_
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "testing/temp_dir.h"
+
+namespace converter::e2e {
+
+/// A finished run: what it wrote, and the messages of its log lines.
+struct RunLog {
+  RunResult result;
+  /// Each line of standard output without its "YYYY-MM-DD HH:MM:SS " prefix.
+  std::vector<std::string> messages;
+};
+
+/// Checks that `line` starts with a timestamp "YYYY-MM-DD HH:MM:SS " and returns
+/// the message after it.
+inline std::string message_of(const std::string& line) {
+  const std::string shape = "dddd-dd-dd dd:dd:dd ";
+  bool ok = line.size() >= shape.size();
+  for (std::size_t i = 0; ok && i < shape.size(); ++i) {
+    ok = shape[i] == 'd' ? (line[i] >= '0' && line[i] <= '9') : line[i] == shape[i];
+  }
+  EXPECT_TRUE(ok) << "not a log line: " << line;
+  return ok ? line.substr(shape.size()) : line;
+}
+
+/// Runs the converter in `dir` and splits its standard output into messages.
+/// Every line must end in LF alone.
+inline RunLog run_in(const std::filesystem::path& dir, RunOptions options = {}) {
+  options.working_directory = dir;
+  RunLog run{run_converter(options), {}};
+  const std::string& out = run.result.standard_output;
+  EXPECT_TRUE(out.empty() || out.back() == '\n') << "standard output ends without LF";
+  EXPECT_EQ(out.find('\r'), std::string::npos) << "a CR in the log lines";
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    run.messages.push_back(message_of(out.substr(start, end - start)));
+    start = end + 1;
+  }
+  return run;
+}
+
+/// The messages that start with `prefix`, in order.
+inline std::vector<std::string> with_prefix(const std::vector<std::string>& messages,
+                                            const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const auto& m : messages) {
+    if (m.rfind(prefix, 0) == 0) found.push_back(m);
+  }
+  return found;
+}
+
+inline std::vector<std::string> sorted(std::vector<std::string> items) {
+  std::sort(items.begin(), items.end());
+  return items;
+}
+
+/// A LODAS file with CR LF line breaks and Windows-1252 bytes in header and data.
+inline std::string lodas_file(const std::string& berater, const std::string& mandant,
+                              const std::string& data, const std::string& extra_header = "") {
+  return "[Allgemein]\r\nZiel=LODAS\r\nBeraterNr=" + berater + "\r\nMandantenNr=" + mandant +
+         "\r\nFeldtrennzeichen=;\r\n* B\xE4" "ckerei M\xFCller\r\n" + extra_header +
+         "\r\n[Satzbeschreibung]\r\n10;u_lod_bwd_buchung_standard;pnr#bwd;\r\n\r\n"
+         "[Bewegungsdaten]\r\n" +
+         data;
+}
+
+inline std::string header_of(const std::string& lodas) {
+  return lodas.substr(0, lodas.rfind("[Bewegungsdaten]"));
+}
+
+inline std::string data_of(const std::string& lodas) {
+  return lodas.substr(lodas.find("[Bewegungsdaten]\r\n") + 18);
+}
+
+}  // namespace converter::e2e
+
+#endif  // CONVERTER_TESTS_E2E_E2E_SUPPORT_H_
