@@ -55,8 +55,7 @@ inline void append(std::string& out, std::string_view text) { out.append(text); 
 inline void append(std::string& out, const char* text) { out.append(text); }
 inline void append(std::string& out, const std::string& text) { out.append(text); }
 template <std::integral T>
-  requires(!std::same_as<T, char> && !std::same_as<T, bool>)
-void append(std::string& out, T value) {
+requires(!std::same_as<T, char> && !std::same_as<T, bool>) void append(std::string& out, T value) {
   char digits[24];
   auto result = std::to_chars(digits, digits + sizeof digits, value);
   out.append(digits, result.ptr);
@@ -73,17 +72,18 @@ std::string concat(const Parts&... parts) {
 
 }  // namespace converter::logging
 
-#define CONVERTER_LOG(level, target, ...)                                              \
-  do {                                                                                 \
-    if (::converter::logging::enabled(level)) {                                        \
-      ::converter::logging::dispatch(level, target,                                    \
-                                     ::converter::logging::concat(__VA_ARGS__));       \
-    }                                                                                  \
+#define CONVERTER_LOG(level, target, ...)                                                       \
+  do {                                                                                          \
+    if (::converter::logging::enabled(level)) {                                                 \
+      ::converter::logging::dispatch(level, target, ::converter::logging::concat(__VA_ARGS__)); \
+    }                                                                                           \
   } while (0)
 
-#define LOG_ERROR(target, ...) CONVERTER_LOG(::converter::logging::Level::kError, target, __VA_ARGS__)
+#define LOG_ERROR(target, ...) \
+  CONVERTER_LOG(::converter::logging::Level::kError, target, __VA_ARGS__)
 #define LOG_WARN(target, ...) CONVERTER_LOG(::converter::logging::Level::kWarn, target, __VA_ARGS__)
 #define LOG_INFO(target, ...) CONVERTER_LOG(::converter::logging::Level::kInfo, target, __VA_ARGS__)
-#define LOG_DEBUG(target, ...) CONVERTER_LOG(::converter::logging::Level::kDebug, target, __VA_ARGS__)
+#define LOG_DEBUG(target, ...) \
+  CONVERTER_LOG(::converter::logging::Level::kDebug, target, __VA_ARGS__)
 
 #endif  // CONVERTER_LOGGING_LOG_H_

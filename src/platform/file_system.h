@@ -90,8 +90,8 @@ class FileSystem {
 
   /// Creates the file at `path` or truncates it to length 0, for writing only,
   /// without exclusive access.
-  [[nodiscard]] virtual std::optional<IoError> create_file(
-      const std::filesystem::path& path, std::unique_ptr<WritableFile>* file) = 0;
+  [[nodiscard]] virtual std::optional<IoError> create_file(const std::filesystem::path& path,
+                                                           std::unique_ptr<WritableFile>* file) = 0;
 };
 
 /// The operating system's file system. Thread-safe; lives for the whole process.

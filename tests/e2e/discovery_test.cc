@@ -27,9 +27,15 @@ std::vector<std::string> read_names(const RunLog& run) {
 TEST(DiscoveryTest, NameFiltersAtEveryDepth) {
   const std::vector<std::string> found = {
       "a.csv", "b.txt", ".csv", "zusammenfassung_1_2.csv", "Zusammenfassun.csv", "x.y.txt"};
-  const std::vector<std::string> not_found = {"a.CSV",  "a.Csv", "a.csv.bak",
-                                              "a.csvx", "a",     "Zusammenfassung_1_2.csv",
-                                              "ZusammenfassungX.txt", "csv", "Zusammenfassung.csv"};
+  const std::vector<std::string> not_found = {"a.CSV",
+                                              "a.Csv",
+                                              "a.csv.bak",
+                                              "a.csvx",
+                                              "a",
+                                              "Zusammenfassung_1_2.csv",
+                                              "ZusammenfassungX.txt",
+                                              "csv",
+                                              "Zusammenfassung.csv"};
   TempDir dir;
   std::vector<std::string> expected = {"log.txt"};
   for (const std::string sub : {"", "d1/", "d1/d2/d3/"}) {
@@ -99,9 +105,9 @@ TEST(DiscoveryTest, NonUtf8NamesAreReadAndLoggedLossily) {
   dir.write(name, lodas_file("1", "2", "data\r\n"));
   RunLog run = run_in(dir.path());
   EXPECT_EQ(run.result.exit_status, 0);
-  EXPECT_NE(std::find(run.messages.begin(), run.messages.end(),
-                      "Reading file M\xEF\xBF\xBDller.csv"),
-            run.messages.end());
+  EXPECT_NE(
+      std::find(run.messages.begin(), run.messages.end(), "Reading file M\xEF\xBF\xBDller.csv"),
+      run.messages.end());
   EXPECT_EQ(data_of(read_bytes(dir.path() / "Zusammenfassung_1_2.csv")), "data\r\n");
 }
 
@@ -151,7 +157,8 @@ void remove_deep_tree(const fs::path& root) {
     DIR* listing = fdopendir(dup(fds[i]));
     std::vector<std::string> names;
     while (dirent* e = readdir(listing)) {
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        names.push_back(e->d_name);
     }
     closedir(listing);
     for (const auto& n : names) unlinkat(fds[i], n.c_str(), n == "d" ? AT_REMOVEDIR : 0);

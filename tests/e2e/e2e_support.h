@@ -69,7 +69,9 @@ inline std::vector<std::string> sorted(std::vector<std::string> items) {
 inline std::string lodas_file(const std::string& berater, const std::string& mandant,
                               const std::string& data, const std::string& extra_header = "") {
   return "[Allgemein]\r\nZiel=LODAS\r\nBeraterNr=" + berater + "\r\nMandantenNr=" + mandant +
-         "\r\nFeldtrennzeichen=;\r\n* B\xE4" "ckerei M\xFCller\r\n" + extra_header +
+         "\r\nFeldtrennzeichen=;\r\n* B\xE4"
+         "ckerei M\xFCller\r\n" +
+         extra_header +
          "\r\n[Satzbeschreibung]\r\n10;u_lod_bwd_buchung_standard;pnr#bwd;\r\n\r\n"
          "[Bewegungsdaten]\r\n" +
          data;

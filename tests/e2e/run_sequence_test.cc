@@ -50,9 +50,9 @@ TEST(RunSequenceTest, MergesClientsAndLogsEveryStep) {
   ASSERT_GE(run.messages.size(), 2u);
   EXPECT_EQ(run.messages[0], kBanner);
   EXPECT_EQ(run.messages[1], "#### Reading files:");
-  EXPECT_EQ(sorted(reads), sorted({"Reading file a1.csv", "Reading file a2.csv",
-                                   "Reading file b.csv", "Reading file notes.txt",
-                                   "Reading file log.txt"}));
+  EXPECT_EQ(sorted(reads),
+            sorted({"Reading file a1.csv", "Reading file a2.csv", "Reading file b.csv",
+                    "Reading file notes.txt", "Reading file log.txt"}));
   // Each file's record is followed by what became of it.
   for (std::size_t i = 0; i + 1 < run.messages.size(); ++i) {
     const std::string& m = run.messages[i];
@@ -137,10 +137,11 @@ TEST(RunSequenceTest, EveryParserWarning) {
     ASSERT_NE(it + 1, run.messages.end());
     EXPECT_EQ(*(it + 1), warning);
   }
-  EXPECT_NE(std::find(run.messages.begin(), run.messages.end(),
-                      "    No files written, no entries found"),
-            run.messages.end());
-  EXPECT_EQ(read_bytes(dir.path() / "no_berater.csv"), "MandantenNr=1\r\n[Bewegungsdaten]\r\nx\r\n");
+  EXPECT_NE(
+      std::find(run.messages.begin(), run.messages.end(), "    No files written, no entries found"),
+      run.messages.end());
+  EXPECT_EQ(read_bytes(dir.path() / "no_berater.csv"),
+            "MandantenNr=1\r\n[Bewegungsdaten]\r\nx\r\n");
 }
 
 TEST(RunSequenceTest, NoCandidatesAtAllWhenLogTxtIsADirectory) {
@@ -149,11 +150,10 @@ TEST(RunSequenceTest, NoCandidatesAtAllWhenLogTxtIsADirectory) {
   RunLog run = run_in(dir.path());
   EXPECT_EQ(run.result.exit_status, 0);
   EXPECT_EQ(run.messages,
-            (std::vector<std::string>{kBanner, "#### Reading files:",
-                                      "Reading files finished; read a total of 0 files",
-                                      "#### Statistics:", "Found a total of 0 entries",
-                                      "Found a total of 0 groups", "#### Writing files:",
-                                      "    No files written, no entries found"}));
+            (std::vector<std::string>{
+                kBanner, "#### Reading files:", "Reading files finished; read a total of 0 files",
+                "#### Statistics:", "Found a total of 0 entries", "Found a total of 0 groups",
+                "#### Writing files:", "    No files written, no entries found"}));
   // One diagnostic per record on standard error, and nothing else changed.
   std::size_t diagnostics = 0;
   for (std::size_t at = 0; (at = run.result.standard_error.find('\n', at)) != std::string::npos;
@@ -218,8 +218,9 @@ TEST(RunSequenceTest, HeaderVariantsOfOneClientGetNumberedNames) {
   EXPECT_EQ(read_bytes(dir.path() / "Zusammenfassung_1_2_2.csv"), v1_first ? v2 : v1);
   EXPECT_EQ(with_prefix(run.messages, "    File already exists").size(), 0u);
   // The statistics show both groups under the same display text.
-  EXPECT_EQ(with_prefix(run.messages, "    Group Beraternummer: 1; Mandantennummer: 2: found a "
-                                      "total of 1 entries")
+  EXPECT_EQ(with_prefix(run.messages,
+                        "    Group Beraternummer: 1; Mandantennummer: 2: found a "
+                        "total of 1 entries")
                 .size(),
             2u);
 }
@@ -300,8 +301,7 @@ TEST(RunSequenceTest, StackBacktraceOnlyWhenSwitchedOn) {
                            0),
               0u)
         << report;
-    EXPECT_EQ(report.find("\n\nStack backtrace:\n") != std::string::npos, c.expect_stack)
-        << report;
+    EXPECT_EQ(report.find("\n\nStack backtrace:\n") != std::string::npos, c.expect_stack) << report;
   }
 }
 

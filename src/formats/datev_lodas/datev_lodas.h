@@ -64,8 +64,7 @@ struct ParsedSections {
 /// "Zusammenfassung_<beraternummer>_<mandantennummer>.<extension>" for the first
 /// group of a pair of numbers (rank 0); the groups after it that share the pair
 /// get "_2", "_3", ... in front of the dot.
-std::string summary_file_name(const EntryHeader& key, std::string_view extension,
-                              std::size_t rank);
+std::string summary_file_name(const EntryHeader& key, std::string_view extension, std::size_t rank);
 
 /// The four searches over one file's content, in their order of examination.
 /// Returns the first failing condition's error.

@@ -20,11 +20,9 @@ EntryData entry(std::string_view bytes) {
 TEST(EntryHeaderTest, EqualityCoversAllFieldsExactly) {
   const EntryHeader base{"4711", "123", "H\r\n"};
   const EntryHeader cases[] = {
-      {"004711", "123", "H\r\n"},  // leading zeros are significant
-      {"4711", "0123", "H\r\n"},
-      {"4711", "123", "H\n"},  // line-break style is significant
-      {"4711", "123", "H\r\n "},
-      {"47", "11123", "H\r\n"},  // the same bytes split differently
+      {"004711", "123", "H\r\n"},                            // leading zeros are significant
+      {"4711", "0123", "H\r\n"},  {"4711", "123", "H\n"},    // line-break style is significant
+      {"4711", "123", "H\r\n "},  {"47", "11123", "H\r\n"},  // the same bytes split differently
   };
   for (const EntryHeader& other : cases) {
     EXPECT_NE(base, other) << other.beraternummer << "/" << other.mandantennummer;

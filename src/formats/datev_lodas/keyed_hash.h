@@ -22,9 +22,9 @@ class KeyedHasher {
   void compress(std::uint64_t m);
 
   std::uint64_t v0_, v1_, v2_, v3_;
-  std::uint64_t tail_ = 0;      // bytes not yet compressed, little-endian
-  unsigned tail_size_ = 0;      // number of bytes in tail_
-  std::uint64_t total_ = 0;     // bytes written in all
+  std::uint64_t tail_ = 0;   // bytes not yet compressed, little-endian
+  unsigned tail_size_ = 0;   // number of bytes in tail_
+  std::uint64_t total_ = 0;  // bytes written in all
 };
 
 /// A fresh random 128-bit key from the OS's random source.

@@ -36,11 +36,11 @@ concept GroupKey = requires(const K& key) {
 /// list of its entries).
 template <typename C>
 concept Internal = Entry<typename C::Entry> && GroupKey<typename C::Key> &&
-                   requires(C& converter, const C& view, const std::filesystem::path& path) {
-                     { converter.parse_file(path) } -> std::same_as<FormatResult>;
-                     { view.file_system() } -> std::same_as<platform::FileSystem&>;
-                     { view.groups().size() } -> std::convertible_to<std::size_t>;
-                   };
+    requires(C& converter, const C& view, const std::filesystem::path& path) {
+  { converter.parse_file(path) } -> std::same_as<FormatResult>;
+  { view.file_system() } -> std::same_as<platform::FileSystem&>;
+  { view.groups().size() } -> std::convertible_to<std::size_t>;
+};
 
 template <typename C>
 concept FormatConverter = Internal<C> && requires(C& converter, const C& view) {

@@ -33,9 +33,7 @@ class FormatError {
     return FormatError(Kind::InvalidLine, std::move(text));
   }
   static FormatError empty_file() { return FormatError(Kind::EmptyFile, {}); }
-  static FormatError io_error(platform::IoError error) {
-    return FormatError(Kind::IoError, error);
-  }
+  static FormatError io_error(platform::IoError error) { return FormatError(Kind::IoError, error); }
   static FormatError section_not_found(std::string section) {
     return FormatError(Kind::SectionNotFound, std::move(section));
   }

@@ -242,8 +242,7 @@ TEST(DirWalkerTest, ListingThatKeepsFailingIsGivenUp) {
 
 /// A tree `depth` levels deep; every level holds a file before and after its
 /// subdirectory, and a small side directory, so listings are left half-read.
-void add_deep_tree(InMemoryFileSystem& fs, int depth) {
-  std::string dir = ".";
+void add_deep_tree(InMemoryFileSystem& fs, int depth, std::string dir = ".") {
   for (int level = 0; level < depth; ++level) {
     const std::string n = std::to_string(level);
     fs.add_file(dir + "/before" + n + ".csv", "");
@@ -257,8 +256,10 @@ void add_deep_tree(InMemoryFileSystem& fs, int depth) {
 TEST(DirWalkerTest, OpenListingLimitKeepsTheOrder) {
   InMemoryFileSystem memory;
   add_deep_tree(memory, 25);
+  // A second deep branch, walked after the walk has climbed back from the first.
+  add_deep_tree(memory, 20, "./z");
   const std::vector<std::string> unlimited = walk_all(memory, ".", 1000);
-  ASSERT_EQ(unlimited.size(), 1u + 25 * 5);
+  ASSERT_EQ(unlimited.size(), 1u + 25 * 5 + 1 + 20 * 5);
 
   for (std::size_t limit : {std::size_t{1}, std::size_t{2}, DirWalker::kMaxOpenListings}) {
     FaultInjectingFileSystem fs(memory);
@@ -271,7 +272,7 @@ TEST(DirWalkerTest, OpenListingLimitKeepsTheOrder) {
   auto walk = walk_dir(fs, ".", kEndings);
   std::size_t found = 0;
   while (walk.next()) ++found;
-  EXPECT_EQ(found, 25u * 3);
+  EXPECT_EQ(found, 25u * 3 + 20 * 3);
   EXPECT_EQ(fs.max_open_listings(), DirWalker::kMaxOpenListings);
 }
 
