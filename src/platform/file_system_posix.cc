@@ -249,8 +249,7 @@ std::optional<IoError> read_all(int fd, FileContent* content) {
     for (;;) {
       if (length == capacity) {
         if (capacity == kMaxBufferSize) return IoError::file_too_large();
-        const std::size_t grown =
-            capacity > kMaxBufferSize / 2 ? kMaxBufferSize : capacity * 2;
+        const std::size_t grown = capacity > kMaxBufferSize / 2 ? kMaxBufferSize : capacity * 2;
         auto larger = std::make_unique_for_overwrite<char[]>(grown);
         std::memcpy(larger.get(), buffer.get(), length);
         buffer = std::move(larger);

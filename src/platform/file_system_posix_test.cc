@@ -84,7 +84,8 @@ TEST_F(PosixFileSystemTest, ReadsStreamsLongerThanTheirReportedSize) {
     const int fd = ::open(at("fifo").c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return;
     for (std::size_t done = 0; done < bytes.size();) {
-      const ssize_t n = ::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 10000));
+      const ssize_t n =
+          ::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 10000));
       if (n <= 0) break;
       done += static_cast<std::size_t>(n);
     }
@@ -123,9 +124,9 @@ TEST_F(PosixFileSystemTest, EntryTypeDoesNotFollowLinks) {
   ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0666), 0);
 
   const std::pair<const char*, EntryType> cases[] = {
-      {"file", EntryType::kRegularFile},     {"dir", EntryType::kDirectory},
-      {"link_to_file", EntryType::kLink},    {"link_to_dir", EntryType::kLink},
-      {"dangling", EntryType::kLink},        {"fifo", EntryType::kOther},
+      {"file", EntryType::kRegularFile},  {"dir", EntryType::kDirectory},
+      {"link_to_file", EntryType::kLink}, {"link_to_dir", EntryType::kLink},
+      {"dangling", EntryType::kLink},     {"fifo", EntryType::kOther},
   };
   for (const auto& [name, expected] : cases) {
     EntryType type = EntryType::kOther;

@@ -71,7 +71,7 @@ enum class Operation {
   kOpenDirectory,
   kListingNext,  // next() on a listing of the directory at the fault's path
   kReadFile,
-  kExists,      // fails by answering false
+  kExists,  // fails by answering false
   kCreateFile,
   kWrite,  // write_all() on a file created at the fault's path
 };
@@ -129,8 +129,7 @@ class FaultInjectingFileSystem : public platform::FileSystem {
   };
 
   /// The error of the first fault that applies to this call, counting it down.
-  std::optional<platform::IoError> injected(Operation operation,
-                                            const std::filesystem::path& path);
+  std::optional<platform::IoError> injected(Operation operation, const std::filesystem::path& path);
 
   platform::FileSystem& base_;
   std::vector<Fault> faults_;

@@ -104,7 +104,9 @@ DirectoryListing::Next read_level(auto& level, ListedEntry* entry, IoError* erro
 
 DirWalker::DirWalker(platform::FileSystem& fs, std::filesystem::path start,
                      std::size_t max_open_listings)
-    : fs_(&fs), start_(std::move(start)), max_open_listings_(std::max<std::size_t>(1, max_open_listings)) {}
+    : fs_(&fs),
+      start_(std::move(start)),
+      max_open_listings_(std::max<std::size_t>(1, max_open_listings)) {}
 
 DirWalker::~DirWalker() = default;
 DirWalker::DirWalker(DirWalker&&) noexcept = default;
@@ -115,17 +117,13 @@ bool DirWalker::make_room_for_listing() {
   // The oldest open listing is the one nearest the start. Levels below
   // `first_open_` were read into memory already; skipping them keeps a very
   // deep walk linear.
-  first_open_ = std::min(first_open_, stack_.size());
-  auto oldest = std::find_if(stack_.begin() + static_cast<std::ptrdiff_t>(first_open_),
-                             stack_.end(),
-                             [](const Level& level) { return level.listing != nullptr; });
+  auto oldest =
+      std::find_if(stack_.begin() + static_cast<std::ptrdiff_t>(first_open_), stack_.end(),
+                   [](const Level& level) { return level.listing != nullptr; });
   if (oldest == stack_.end()) return false;
   first_open_ = static_cast<std::size_t>(oldest - stack_.begin()) + 1;
+  // A level with an open listing has nothing in memory yet.
   Level& level = *oldest;
-  // Items already taken from memory are dropped; the rest is appended in order.
-  level.buffered.erase(level.buffered.begin(),
-                       level.buffered.begin() + static_cast<std::ptrdiff_t>(level.next_buffered));
-  level.next_buffered = 0;
   while (level.listing) {
     ListedEntry entry;
     IoError error = IoError::from_os(0);
@@ -187,6 +185,7 @@ std::optional<WalkItem> DirWalker::next() {
     switch (read_level(top, &listed, &error, &open_listings_, kMaxConsecutiveErrors)) {
       case DirectoryListing::Next::kEnd:
         stack_.pop_back();
+        first_open_ = std::min(first_open_, stack_.size());
         current_.resize(stack_.empty() ? 0 : stack_.back().prefix_length);
         continue;
       case DirectoryListing::Next::kError:
@@ -208,9 +207,9 @@ bool is_candidate(const WalkItem& item, std::span<const std::string> endings) {
   if (item.error) return false;
   if (item.entry.type != EntryType::kRegularFile) return false;
   const std::string_view name = item.entry.name;
-  const bool ending_matches = std::any_of(endings.begin(), endings.end(), [&](const std::string& ending) {
-    return name.ends_with(ending);
-  });
+  const bool ending_matches =
+      std::any_of(endings.begin(), endings.end(),
+                  [&](const std::string& ending) { return name.ends_with(ending); });
   if (!ending_matches) return false;
   return !name.starts_with(kSummaryPrefix);
 }

@@ -45,9 +45,8 @@ void reference_walk(FileSystem& fs, const std::string& dir, std::vector<std::str
   platform::IoError error = platform::IoError::from_os(0);
   while (listing->next(&entry, &error) == platform::DirectoryListing::Next::kEntry) {
     const std::string path = dir + "/" + entry.name;
-    const bool candidate_name =
-        !entry.name.starts_with("Zusammenfassung") &&
-        (entry.name.ends_with(".csv") || entry.name.ends_with(".txt"));
+    const bool candidate_name = !entry.name.starts_with("Zusammenfassung") &&
+                                (entry.name.ends_with(".csv") || entry.name.ends_with(".txt"));
     if (entry.type == EntryType::kRegularFile && candidate_name) found->push_back(path);
     if (entry.type == EntryType::kDirectory) reference_walk(fs, path, found);
   }
@@ -55,9 +54,9 @@ void reference_walk(FileSystem& fs, const std::string& dir, std::vector<std::str
 
 TEST(WalkDirPosixTest, RealTreeInListingOrder) {
   TempDir dir;
-  for (const char* file : {"a.csv", "b.txt", "a.CSV", "sub/c.csv", "sub/deeper/d.txt",
-                           "sub/deeper/e.csv", "data.csv/f.csv", "Zusammenfassung_1_2.csv",
-                           "sub/ZusammenfassungX.txt", "\xFC.csv"}) {
+  for (const char* file :
+       {"a.csv", "b.txt", "a.CSV", "sub/c.csv", "sub/deeper/d.txt", "sub/deeper/e.csv",
+        "data.csv/f.csv", "Zusammenfassung_1_2.csv", "sub/ZusammenfassungX.txt", "\xFC.csv"}) {
     dir.write(file, file);
   }
   std::filesystem::create_symlink("a.csv", dir.path() / "link.csv");
@@ -73,9 +72,9 @@ TEST(WalkDirPosixTest, RealTreeInListingOrder) {
 
   std::vector<std::string> sorted = paths_of(entries);
   std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(sorted, (std::vector<std::string>{"./a.csv", "./b.txt", "./data.csv/f.csv",
-                                              "./sub/c.csv", "./sub/deeper/d.txt",
-                                              "./sub/deeper/e.csv", "./\xFC.csv"}));
+  EXPECT_EQ(sorted,
+            (std::vector<std::string>{"./a.csv", "./b.txt", "./data.csv/f.csv", "./sub/c.csv",
+                                      "./sub/deeper/d.txt", "./sub/deeper/e.csv", "./\xFC.csv"}));
 }
 
 TEST(WalkDirPosixTest, UndecodableNamesAreTextButStillOpenable) {

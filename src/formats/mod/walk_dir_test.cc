@@ -135,9 +135,8 @@ TEST(DirWalkerTest, PreOrderInListingOrder) {
                                    "./b.csv 1 file",
                                    "./l 1 link",
                                }));
-  EXPECT_EQ(candidates(fs),
-            (std::vector<std::string>{"./z.csv", "./a/x.csv", "./a/m/n.txt", "./a/c.csv",
-                                      "./b.csv"}));
+  EXPECT_EQ(candidates(fs), (std::vector<std::string>{"./z.csv", "./a/x.csv", "./a/m/n.txt",
+                                                      "./a/c.csv", "./b.csv"}));
 }
 
 TEST(DirWalkerTest, StartPaths) {
@@ -153,9 +152,8 @@ TEST(DirWalkerTest, StartPaths) {
   EXPECT_EQ(candidates(fs, "to_data"), std::vector<std::string>{"to_data/a.csv"});
   // Links to anything else have no listing: the walk ends after an error item.
   for (const char* start : {"to_file", "dangling"}) {
-    EXPECT_EQ(walk_all(fs, start),
-              (std::vector<std::string>{std::string(start) + " 0 link",
-                                        std::string("error at ") + start}));
+    EXPECT_EQ(walk_all(fs, start), (std::vector<std::string>{std::string(start) + " 0 link",
+                                                             std::string("error at ") + start}));
     EXPECT_TRUE(candidates(fs, start).empty());
   }
   // A start whose type cannot be read gives one error item and nothing else.
