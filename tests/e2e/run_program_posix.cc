@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <optional>
+
 #include "run_program.h"
+#include "testing/temp_dir.h"
 
 namespace converter::e2e {
 namespace {
@@ -52,14 +55,25 @@ RunResult run_converter(const RunOptions& options) {
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  const std::string program = converter_path().string();
+  // The unprivileged user may not reach the build tree (a clone in a private
+  // directory): it then runs a copy placed where everyone may execute it.
+  const bool drop_privileges = options.unprivileged && geteuid() == 0;
+  std::optional<converter::testing::TempDir> copy_dir;
+  std::string program = converter_path().string();
+  if (drop_privileges) {
+    copy_dir.emplace();
+    const auto copy = copy_dir->path() / converter_path().filename();
+    std::filesystem::copy_file(converter_path(), copy);
+    std::filesystem::permissions(copy_dir->path(), std::filesystem::perms::all);
+    program = copy.string();
+  }
   std::vector<std::string> args = {program};
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    if (options.unprivileged && geteuid() == 0) {
+    if (drop_privileges) {
       constexpr uid_t kNobody = 65534;
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
     }
