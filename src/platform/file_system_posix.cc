@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,13 +28,19 @@ namespace {
 // PATH_MAX allows in one system call. Kept well below PATH_MAX (4096 on Linux).
 constexpr std::size_t kMaxPathPerCall = 3000;
 
-// Reads and writes move at most this much per system call; Linux caps a single
+// Reads move at most this much per system call; Linux caps a single
 // call near 2 GiB anyway, and a bound keeps the byte counts inside ssize_t.
 constexpr std::size_t kMaxIoChunk = std::size_t{1} << 30;
 
-// Smallest buffer for reading a file: also covers files whose size the system
-// reports as 0 although they have content.
-constexpr std::size_t kMinReadBuffer = 64 * 1024;
+// A write hands the system at most this much at once. Measured on Linux with
+// ext4: writing summary files of 512 MiB in 128 KiB steps takes about half the
+// time of 1 MiB or larger steps and varies far less.
+constexpr std::size_t kMaxWriteBatch = std::size_t{128} << 10;
+
+// First buffer for a file whose size the system reports as 0 although it may
+// have content. Files of known size get exactly their size: every buffer stays
+// in memory until the summary files are written.
+constexpr std::size_t kUnknownSizeBuffer = 64 * 1024;
 
 // Intermediate directories are only passed through, never listed.
 #if defined(O_PATH)
@@ -116,10 +124,75 @@ EntryType type_from_mode(mode_t mode) {
   return EntryType::kOther;
 }
 
+/// The directory listings that are open, by the path they were opened with. A
+/// name directly inside one of them is opened relative to the listing's
+/// descriptor: the system then looks up one name instead of walking the whole
+/// path again, which in a deep tree costs more than everything else together.
+class OpenListings {
+ public:
+  void add(std::string path, int fd) {
+    std::lock_guard lock(mutex_);
+    open_.emplace_back(std::move(path), fd);
+  }
+
+  void remove(int fd) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(open_, [fd](const auto& listing) { return listing.second == fd; });
+  }
+
+  /// Opens `path` with `flags` inside the open listing of its directory and
+  /// returns the descriptor, or -1 with *error_number set. Returns false, doing
+  /// nothing, when no listing of that directory is open.
+  bool open_inside(const std::string& path, int flags, int* fd, int* error_number) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) return false;
+    const std::string_view directory(path.data(), slash);
+    // Held while opening, so that the listing cannot be closed meanwhile.
+    std::lock_guard lock(mutex_);
+    // The walker asks about the listing it opened last, at the back.
+    for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
+      if (it->first == directory) {
+        *fd = open_retrying(it->second, path.c_str() + slash + 1, flags);
+        *error_number = errno;
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, int>> open_;
+};
+
+/// Opens `path` with `flags`: inside an open listing of its directory where
+/// there is one, by the whole path otherwise. Returns the descriptor, or the
+/// error of the failed lookup or open.
+std::optional<IoError> open_path(OpenListings& listings, const std::filesystem::path& path,
+                                 int flags, UniqueFd* fd) {
+  int raw = -1;
+  int error_number = 0;
+  if (!listings.open_inside(path.native(), flags, &raw, &error_number)) {
+    AnchoredPath at;
+    if (auto error = at.resolve(path)) return error;
+    raw = open_retrying(at.dir_fd(), at.rest(), flags);
+    error_number = errno;
+  }
+  if (raw < 0) return IoError::from_os(error_number);
+  fd->reset(raw);
+  return std::nullopt;
+}
+
 class PosixDirectoryListing final : public DirectoryListing {
  public:
-  explicit PosixDirectoryListing(DIR* dir) : dir_(dir) {}
-  ~PosixDirectoryListing() override { ::closedir(dir_); }
+  PosixDirectoryListing(DIR* dir, OpenListings* listings, std::string path)
+      : dir_(dir), listings_(listings) {
+    listings_->add(std::move(path), ::dirfd(dir_));
+  }
+  ~PosixDirectoryListing() override {
+    listings_->remove(::dirfd(dir_));
+    ::closedir(dir_);
+  }
   PosixDirectoryListing(const PosixDirectoryListing&) = delete;
   PosixDirectoryListing& operator=(const PosixDirectoryListing&) = delete;
 
@@ -170,6 +243,7 @@ class PosixDirectoryListing final : public DirectoryListing {
 
  private:
   DIR* dir_;
+  OpenListings* listings_;
 };
 
 class PosixWritableFile final : public WritableFile {
@@ -190,13 +264,13 @@ class PosixWritableFile final : public WritableFile {
     batch.reserve(std::min(pending.size(), kMaxBatch));
     std::size_t first = 0;
     while (first < pending.size()) {
-      // One writev takes at most IOV_MAX pieces and kMaxIoChunk bytes.
+      // One writev takes at most IOV_MAX pieces and kMaxWriteBatch bytes.
       batch.clear();
       std::size_t batch_bytes = 0;
       for (std::size_t i = first;
-           i < pending.size() && batch.size() < kMaxBatch && batch_bytes < kMaxIoChunk; ++i) {
+           i < pending.size() && batch.size() < kMaxBatch && batch_bytes < kMaxWriteBatch; ++i) {
         iovec part = pending[i];
-        part.iov_len = std::min(part.iov_len, kMaxIoChunk - batch_bytes);
+        part.iov_len = std::min(part.iov_len, kMaxWriteBatch - batch_bytes);
         batch.push_back(part);
         batch_bytes += part.iov_len;
       }
@@ -235,12 +309,12 @@ std::optional<IoError> read_all(int fd, FileContent* content) {
   if (::fstat(fd, &info) != 0) return IoError::from_os(errno);
 
   // The size is a hint only: the file may grow or shrink while it is read.
-  std::size_t capacity = kMinReadBuffer;
+  std::size_t capacity = kUnknownSizeBuffer;
   if (info.st_size > 0) {
     const auto size = static_cast<std::uintmax_t>(info.st_size);
     if (size >= kMaxBufferSize) return IoError::file_too_large();
     // One byte more, so that the read that sees the end needs no new buffer.
-    capacity = std::max(capacity, static_cast<std::size_t>(size) + 1);
+    capacity = static_cast<std::size_t>(size) + 1;
   }
 
   try {
@@ -286,23 +360,21 @@ class PosixFileSystem final : public FileSystem {
 
   std::optional<IoError> open_directory(const std::filesystem::path& path,
                                         std::unique_ptr<DirectoryListing>* listing) override {
-    AnchoredPath at;
-    if (auto error = at.resolve(path)) return error;
-    UniqueFd fd(open_retrying(at.dir_fd(), at.rest(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) return IoError::from_os(errno);
+    UniqueFd fd;
+    if (auto error = open_path(listings_, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, &fd)) {
+      return error;
+    }
     DIR* dir = ::fdopendir(fd.get());
     if (dir == nullptr) return IoError::from_os(errno);
     fd.release();  // now owned by dir
-    *listing = std::make_unique<PosixDirectoryListing>(dir);
+    *listing = std::make_unique<PosixDirectoryListing>(dir, &listings_, path.native());
     return std::nullopt;
   }
 
   std::optional<IoError> read_file(const std::filesystem::path& path,
                                    FileContent* content) override {
-    AnchoredPath at;
-    if (auto error = at.resolve(path)) return error;
-    UniqueFd fd(open_retrying(at.dir_fd(), at.rest(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return IoError::from_os(errno);
+    UniqueFd fd;
+    if (auto error = open_path(listings_, path, O_RDONLY | O_CLOEXEC, &fd)) return error;
     return read_all(fd.get(), content);
   }
 
@@ -323,6 +395,9 @@ class PosixFileSystem final : public FileSystem {
     *file = std::make_unique<PosixWritableFile>(std::move(fd));
     return std::nullopt;
   }
+
+ private:
+  OpenListings listings_;
 };
 
 }  // namespace

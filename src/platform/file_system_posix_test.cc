@@ -195,6 +195,42 @@ TEST_F(PosixFileSystemTest, ListingsDoNotLeakDescriptors) {
   EXPECT_EQ(after, before);
 }
 
+// Names inside an open listing are opened relative to it: the results must be
+// those of opening by the whole path, and a closed listing must be forgotten,
+// or a later listing that gets the same descriptor would answer for it.
+TEST_F(PosixFileSystemTest, OpensInsideOpenListingsLikeByPath) {
+  dir_.write("a/x.csv", "in a");
+  dir_.write("a/sub/y.csv", "in a/sub");
+  dir_.write("b/x.csv", "in b");
+  FileContent content;
+  {
+    std::unique_ptr<DirectoryListing> a;
+    ASSERT_EQ(fs_.open_directory(at("a"), &a), std::nullopt);
+    ASSERT_EQ(fs_.read_file(at("a/x.csv"), &content), std::nullopt);
+    EXPECT_EQ(content.view(), "in a");
+    ASSERT_EQ(fs_.read_file(at("b/x.csv"), &content), std::nullopt);
+    EXPECT_EQ(content.view(), "in b");
+    EXPECT_EQ(fs_.read_file(at("a/missing.csv"), &content), IoError::from_os(ENOENT));
+    EXPECT_EQ(fs_.read_file(at("a/sub"), &content), IoError::from_os(EISDIR));
+
+    std::unique_ptr<DirectoryListing> sub;
+    ASSERT_EQ(fs_.open_directory(at("a/sub"), &sub), std::nullopt);
+    EXPECT_EQ(list_all(fs_, at("a/sub")),
+              (std::map<std::string, EntryType>{{"y.csv", EntryType::kRegularFile}}));
+    ASSERT_EQ(fs_.read_file(at("a/sub/y.csv"), &content), std::nullopt);
+    EXPECT_EQ(content.view(), "in a/sub");
+    std::unique_ptr<DirectoryListing> not_a_directory;
+    EXPECT_EQ(fs_.open_directory(at("a/x.csv"), &not_a_directory), IoError::from_os(ENOTDIR));
+  }
+  // The next listing takes the lowest free descriptor: the one "a" had.
+  std::unique_ptr<DirectoryListing> b;
+  ASSERT_EQ(fs_.open_directory(at("b"), &b), std::nullopt);
+  ASSERT_EQ(fs_.read_file(at("a/x.csv"), &content), std::nullopt);
+  EXPECT_EQ(content.view(), "in a");
+  ASSERT_EQ(fs_.read_file(at("b/x.csv"), &content), std::nullopt);
+  EXPECT_EQ(content.view(), "in b");
+}
+
 TEST_F(PosixFileSystemTest, ExistsFollowsLinks) {
   dir_.write("file", "x");
   std::filesystem::create_symlink("file", at("link"));

@@ -83,6 +83,10 @@ TEST(DiscoveryTest, PreOrderWithSubdirectoryContentsBeforeNextSibling) {
 }
 
 TEST(DiscoveryTest, SymbolicLinksAreNotFollowed) {
+  if (converter_is_windows_program()) {
+    GTEST_SKIP() << "links made with POSIX calls are no Windows links (Wine shows them as their "
+                    "targets); the Windows file-system tests cover links";
+  }
   TempDir outside;
   outside.write("target.csv", lodas_file("9", "9", "outside\r\n"));
   outside.write("tree/deep.csv", lodas_file("8", "8", "outside\r\n"));
@@ -112,6 +116,10 @@ TEST(DiscoveryTest, NonUtf8NamesAreReadAndLoggedLossily) {
 }
 
 TEST(DiscoveryTest, UnreadableDirectoryHidesOnlyItsContents) {
+  if (converter_is_windows_program()) {
+    GTEST_SKIP() << "needs permission bits and a run as another user; Wine runs only as the "
+                    "owner of its prefix";
+  }
   TempDir dir;
   dir.write("closed/hidden.csv", lodas_file("9", "9", "x\r\n"));
   dir.write("open/seen.csv", lodas_file("1", "2", "x\r\n"));
@@ -167,7 +175,9 @@ void remove_deep_tree(const fs::path& root) {
 }
 
 TEST(DiscoveryTest, DeepTreesAreReadCompletelyInOrder) {
-  for (int depth : {12, 3000}) {
+  // Wine reaches Linux through paths of at most 4096 bytes; 500 levels still go
+  // far beyond the 260 characters of a plain Windows path.
+  for (int depth : {12, converter_runs_under_wine() ? 500 : 3000}) {
     SCOPED_TRACE(depth);
     TempDir dir;
     make_deep_tree(dir.path(), depth);

@@ -77,6 +77,15 @@ inline std::string lodas_file(const std::string& berater, const std::string& man
          data;
 }
 
+/// The cause in the error report when a summary file's name is taken by a
+/// directory: POSIX refuses with EISDIR, Windows denies access (and Wine words
+/// the denial differently from Windows).
+inline std::string directory_in_the_way_cause() {
+  if (!converter_is_windows_program()) return "Is a directory (os error 21)";
+  return converter_runs_under_wine() ? "Access denied. (os error 5)"
+                                     : "Access is denied. (os error 5)";
+}
+
 inline std::string header_of(const std::string& lodas) {
   return lodas.substr(0, lodas.rfind("[Bewegungsdaten]"));
 }

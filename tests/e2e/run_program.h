@@ -35,6 +35,20 @@ RunResult run_converter(const RunOptions& options);
 /// The path of the converter under test.
 std::filesystem::path converter_path();
 
+/// The command line that starts the converter under test: its path, preceded
+/// by the program named in ORVIK_CONVERTER_LAUNCHER if that is set (such as
+/// "wine" for a Windows build tested on Linux).
+std::vector<std::string> converter_command();
+
+/// Whether the converter under test is a Windows program. Tests of behaviour
+/// that only POSIX systems have skip themselves then, and expectations that
+/// carry system texts take the Windows ones.
+bool converter_is_windows_program();
+
+/// Whether the converter under test runs under Wine, whose system texts differ
+/// from those of Windows.
+bool converter_runs_under_wine();
+
 }  // namespace converter::e2e
 
 #endif  // CONVERTER_TESTS_E2E_RUN_PROGRAM_H_

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
@@ -49,6 +50,26 @@ std::filesystem::path converter_path() {
   return CONVERTER_EXECUTABLE;
 }
 
+std::vector<std::string> converter_command() {
+  std::vector<std::string> command;
+  const char* launcher = std::getenv("ORVIK_CONVERTER_LAUNCHER");
+  if (launcher != nullptr && *launcher != '\0') command.emplace_back(launcher);
+  command.push_back(converter_path().string());
+  return command;
+}
+
+bool converter_is_windows_program() {
+  std::string extension = converter_path().extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".exe";
+}
+
+bool converter_runs_under_wine() {
+  const char* launcher = std::getenv("ORVIK_CONVERTER_LAUNCHER");
+  return launcher != nullptr &&
+         std::filesystem::path(launcher).filename().string().find("wine") != std::string::npos;
+}
+
 RunResult run_converter(const RunOptions& options) {
   int out_pipe[2];
   int err_pipe[2];
@@ -67,7 +88,8 @@ RunResult run_converter(const RunOptions& options) {
     std::filesystem::permissions(copy_dir->path(), std::filesystem::perms::all);
     program = copy.string();
   }
-  std::vector<std::string> args = {program};
+  std::vector<std::string> args = converter_command();
+  args.back() = program;
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
 
   const pid_t pid = fork();
@@ -95,7 +117,12 @@ RunResult run_converter(const RunOptions& options) {
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    // A launcher is looked up in PATH; the converter's own path is used as given.
+    if (args.front() != program) {
+      execvp(args.front().c_str(), argv.data());
+    } else {
+      execv(program.c_str(), argv.data());
+    }
     _exit(127);
   }
   close(out_pipe[1]);

@@ -99,10 +99,16 @@ TEST(RunSequenceTest, ShippedExamplesConvert) {
   EXPECT_EQ(run.result.exit_status, 0);
   EXPECT_EQ(run.result.standard_error, "");
   expect_log_equals_stdout(dir, run);
-  EXPECT_TRUE(fs::is_regular_file(dir.path() / "Zusammenfassung_29098_12345.csv"));
-  EXPECT_TRUE(fs::is_regular_file(dir.path() / "Zusammenfassung_29098_67890.csv") ||
-              fs::is_regular_file(dir.path() / "Zusammenfassung_29098_67890.txt") ||
-              fs::is_regular_file(dir.path() / "Zusammenfassung_29098_12345.txt"));
+  // The extension is that of the last file parsed, which follows the OS's listing order.
+  std::string extension;
+  for (std::size_t i = 0; i + 1 < run.messages.size(); ++i) {
+    if (run.messages[i].rfind("Reading file ", 0) == 0 &&
+        run.messages[i + 1].rfind("    Found ", 0) == 0) {
+      extension = run.messages[i].substr(run.messages[i].rfind('.'));
+    }
+  }
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / ("Zusammenfassung_29098_12345" + extension)));
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / ("Zusammenfassung_29098_67890" + extension)));
   // Input files are never changed.
   for (const auto& item : fs::recursive_directory_iterator(CONVERTER_EXAMPLES_DIR)) {
     if (!item.is_regular_file()) continue;
@@ -116,21 +122,28 @@ TEST(RunSequenceTest, EveryParserWarning) {
   dir.write("no_berater.csv", "MandantenNr=1\r\n[Bewegungsdaten]\r\nx\r\n");
   dir.write("no_mandant.csv", "BeraterNr=1\r\n[Bewegungsdaten]\r\nx\r\n");
   dir.write("no_marker.csv", "BeraterNr=1\r\nMandantenNr=2\r\n[Bewegungsdaten] \r\n");
-  dir.write("locked.csv", lodas_file("1", "2", "x\r\n"));
-  chmod((dir.path() / "locked.csv").c_str(), 0);
-  chmod(dir.path().c_str(), 0777);
+  // A file the program may not read needs permission bits and a run as another
+  // user, which a Windows program under Wine has neither of.
+  const bool posix = !converter_is_windows_program();
+  if (posix) {
+    dir.write("locked.csv", lodas_file("1", "2", "x\r\n"));
+    chmod((dir.path() / "locked.csv").c_str(), 0);
+    chmod(dir.path().c_str(), 0777);
+  }
 
-  RunLog run = run_in(dir.path(), {.unprivileged = true});
+  RunLog run = run_in(dir.path(), {.unprivileged = posix});
   EXPECT_EQ(run.result.exit_status, 0);
   expect_log_equals_stdout(dir, run);
-  const std::vector<std::pair<std::string, std::string>> expected = {
+  std::vector<std::pair<std::string, std::string>> expected = {
       {"no_berater.csv", "    Error while reading file, skipping it: Beraternummer not found"},
       {"no_mandant.csv", "    Error while reading file, skipping it: Mandantennummer not found"},
       {"no_marker.csv", "    Error while reading file, skipping it: Bewegungsdaten not found"},
-      {"locked.csv",
-       "    Error while reading file, skipping it: Os { code: 13, kind: PermissionDenied, "
-       "message: \"Permission denied\" }"},
   };
+  if (posix) {
+    expected.emplace_back("locked.csv",
+                          "    Error while reading file, skipping it: Os { code: 13, kind: "
+                          "PermissionDenied, message: \"Permission denied\" }");
+  }
   for (const auto& [name, warning] : expected) {
     auto it = std::find(run.messages.begin(), run.messages.end(), "Reading file " + name);
     ASSERT_NE(it, run.messages.end()) << name;
@@ -255,8 +268,8 @@ TEST(RunSequenceTest, SummaryNameTakenByDirectoryFailsWithReport) {
     RunLog run = run_in(dir.path(), {.close_stderr = close_stderr});
     EXPECT_EQ(run.result.exit_status, 1);
     if (!close_stderr) {
-      EXPECT_EQ(run.result.standard_error,
-                "Error: IoError occurred\n\nCaused by:\n    Is a directory (os error 21)\n");
+      EXPECT_EQ(run.result.standard_error, "Error: IoError occurred\n\nCaused by:\n    " +
+                                               directory_in_the_way_cause() + "\n");
     }
     expect_log_equals_stdout(dir, run);
     ASSERT_GE(run.messages.size(), 2u);
@@ -296,10 +309,10 @@ TEST(RunSequenceTest, StackBacktraceOnlyWhenSwitchedOn) {
     RunLog run = run_in(dir.path(), options);
     EXPECT_EQ(run.result.exit_status, 1);
     const std::string& report = run.result.standard_error;
-    EXPECT_EQ(report.rfind("Error: IoError occurred\n\nCaused by:\n    Is a directory (os error "
-                           "21)\n",
-                           0),
-              0u)
+    EXPECT_EQ(
+        report.rfind(
+            "Error: IoError occurred\n\nCaused by:\n    " + directory_in_the_way_cause() + "\n", 0),
+        0u)
         << report;
     EXPECT_EQ(report.find("\n\nStack backtrace:\n") != std::string::npos, c.expect_stack) << report;
   }

@@ -19,6 +19,13 @@ std::size_t find_bytes(std::string_view haystack, std::string_view needle, std::
 /// Position of the last occurrence of `needle`, or kNotFound.
 std::size_t find_last_bytes(std::string_view haystack, std::string_view needle);
 
+/// find_last_bytes, and at the same time the number of LF bytes from
+/// `lf_from` to the end into *lf_count. One pass over memory instead of two:
+/// the haystack is taken block by block, each searched and counted while it
+/// is in the cache. `needle` must not be empty.
+std::size_t find_last_bytes_counting_lf(std::string_view haystack, std::string_view needle,
+                                        std::size_t lf_from, std::uint64_t* lf_count);
+
 /// The run of ASCII digits that directly follows the first occurrence of `key`
 /// that is followed by at least one digit; empty when there is none.
 /// Occurrences of `key` without a digit after them are passed over.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 namespace converter::formats::datev_lodas {
@@ -77,6 +79,68 @@ TEST(ByteSearchTest, CountLf) {
   }
 }
 
+// count_lf works in blocks with byte-wide counters that are summed every few
+// thousand bytes: every length, start offset and LF density, up to all bytes
+// LF (the most a counter takes), must agree with a byte-by-byte count.
+TEST(ByteSearchTest, CountLfAgreesWithByteCount) {
+  std::mt19937 random(7);
+  std::string bytes(70000, '\0');
+  for (const unsigned density : {1u, 2u, 40u, 0u}) {
+    for (char& c : bytes) {
+      c = density == 0 ? '\n' : random() % density == 0 ? '\n' : static_cast<char>(random());
+    }
+    for (const std::size_t offset : {0u, 1u, 15u}) {
+      for (const std::size_t size : {0u, 7u, 63u, 64u, 65u, 1000u, 16320u, 16384u, 69985u}) {
+        const std::string_view view = std::string_view(bytes).substr(offset, size);
+        const auto expected =
+            static_cast<std::uint64_t>(std::count(view.begin(), view.end(), '\n'));
+        EXPECT_EQ(count_lf(view), expected)
+            << "density " << density << " offset " << offset << " size " << size;
+      }
+    }
+  }
+}
+
+// The one-pass variant works in blocks of 128 KiB: an occurrence that straddles
+// a block boundary, or sits at the very start or end, must still be the one
+// found, and the LF count must cover exactly the bytes from `lf_from` on.
+TEST(ByteSearchTest, FindLastBytesCountingLfAgreesWithTheTwoPasses) {
+  constexpr std::string_view kMarker = "[Bewegungsdaten]";
+  constexpr std::size_t kBlock = 128 * 1024;
+  std::mt19937 random(11);
+  std::string base(3 * kBlock + 100, '\0');
+  for (char& c : base) c = random() % 30 == 0 ? '\n' : static_cast<char>('a' + random() % 26);
+
+  const std::size_t marker_places[] = {0,
+                                       5,
+                                       kBlock - 16,
+                                       kBlock - 15,
+                                       kBlock - 1,
+                                       kBlock,
+                                       2 * kBlock - 8,
+                                       base.size() - 16,
+                                       base.size() - 15};
+  for (const std::size_t place : marker_places) {
+    for (const bool second_early_marker : {false, true}) {
+      std::string bytes = base;
+      if (second_early_marker) bytes.replace(3, kMarker.size(), kMarker);
+      bytes.replace(place, std::min(kMarker.size(), bytes.size() - place), kMarker);
+      for (const std::size_t lf_from : {std::size_t{0}, std::size_t{1}, kBlock, bytes.size()}) {
+        std::uint64_t lf = 7;
+        EXPECT_EQ(find_last_bytes_counting_lf(bytes, kMarker, lf_from, &lf),
+                  find_last_bytes(bytes, kMarker))
+            << place << " " << second_early_marker;
+        EXPECT_EQ(lf, count_lf(std::string_view(bytes).substr(lf_from))) << place << " " << lf_from;
+      }
+    }
+  }
+  std::uint64_t lf = 7;
+  EXPECT_EQ(find_last_bytes_counting_lf("", kMarker, 0, &lf), kNotFound);
+  EXPECT_EQ(lf, 0u);
+  EXPECT_EQ(find_last_bytes_counting_lf("\n[Bewegungsdaten", kMarker, 0, &lf), kNotFound);
+  EXPECT_EQ(lf, 1u);
+}
+
 // Hostile content must not make the searches quadratic: thousands of keys
 // without digits and thousands of markers without a line break. The sizes make
 // a quadratic search take minutes, so a regression shows as a test timeout.
@@ -90,6 +154,8 @@ TEST(ByteSearchTest, HostileContentStaysLinear) {
   std::string markers;
   for (int i = 0; i < 200000; ++i) markers += "[Bewegungsdaten]";
   EXPECT_EQ(find_last_bytes(markers, "[Bewegungsdaten]"), markers.size() - 16);
+  std::uint64_t lf = 0;
+  EXPECT_EQ(find_last_bytes_counting_lf(markers, "[Bewegungsdaten]", 0, &lf), markers.size() - 16);
 
   const std::string brackets(4000000, '[');
   EXPECT_EQ(find_bytes(brackets, "[Bewegungsdaten]"), kNotFound);

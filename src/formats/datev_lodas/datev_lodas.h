@@ -1,6 +1,7 @@
 #ifndef CONVERTER_FORMATS_DATEV_LODAS_DATEV_LODAS_H_
 #define CONVERTER_FORMATS_DATEV_LODAS_DATEV_LODAS_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -67,8 +68,11 @@ struct ParsedSections {
 std::string summary_file_name(const EntryHeader& key, std::string_view extension, std::size_t rank);
 
 /// The four searches over one file's content, in their order of examination.
-/// Returns the first failing condition's error.
-FormatResult find_sections(std::string_view content, ParsedSections* sections);
+/// Returns the first failing condition's error. With `data_entries`, also
+/// counts the LF bytes of the data section into it, in the same pass over the
+/// content as the search for the last marker.
+FormatResult find_sections(std::string_view content, ParsedSections* sections,
+                           std::uint64_t* data_entries = nullptr);
 
 }  // namespace converter::formats::datev_lodas
 

@@ -6,7 +6,10 @@
 
 namespace converter::formats::datev_lodas {
 
-std::uint64_t count_entries(const EntryData& entry) { return count_lf(entry.bytes()); }
+std::uint64_t count_entries(const EntryData& entry) {
+  if (!entry.entries_) entry.entries_ = count_lf(entry.bytes());
+  return *entry.entries_;
+}
 
 std::size_t GroupStore::Hash::operator()(const EntryHeaderView& view) const {
   KeyedHasher hasher(key.k0, key.k1);

@@ -58,6 +58,26 @@ TEST(KeyedHashTest, EqualInputsHashAlikeAndKeysAndFieldsMatter) {
   }
 }
 
+// Known answers of SipHash-1-3 over (le64 length, bytes) per field, from an
+// independent implementation. The hasher takes whole words where it can and
+// single bytes around them; every split of tail and words must give these.
+TEST(KeyedHashTest, MatchesSipHash13KnownAnswers) {
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += static_cast<char>((i * 131 + 7) & 0xFF);
+  const std::pair<std::size_t, std::uint64_t> cases[] = {
+      {0, 0x403E4B0D4F19F787ULL},  {1, 0xA9CFECBCD3E8263CULL},  {7, 0x2577CA8F9EEEEF66ULL},
+      {8, 0xF8804E1BF85E15B2ULL},  {9, 0xE64B7CFD68F74CFBULL},  {15, 0x713A092EBE484148ULL},
+      {16, 0x11F1AE588C468D72ULL}, {17, 0xA2B4E8DA25A54116ULL}, {63, 0xDE6E42F691DF9061ULL},
+      {64, 0x741F47CF9C013ABFULL}, {65, 0x46DCF2A48D80B150ULL}, {1000, 0x8EC4793221098233ULL},
+  };
+  for (const auto& [size, expected] : cases) {
+    KeyedHasher hasher(0x0706050403020100ULL, 0x0F0E0D0C0B0A0908ULL);
+    hasher.write_field(std::string_view(bytes).substr(0, size));
+    hasher.write_field(std::string_view(bytes).substr(0, size % 5));
+    EXPECT_EQ(hasher.finish(), expected) << size;
+  }
+}
+
 TEST(KeyedHashTest, RandomKeysDiffer) {
   const HashKey a = HashKey::random();
   const HashKey b = HashKey::random();

@@ -23,6 +23,13 @@ void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uin
   v2 = std::rotl(v2, 32);
 }
 
+// The little-endian word at `data`; compilers turn this into one load.
+std::uint64_t load_le64(const unsigned char* data) {
+  std::uint64_t word = 0;
+  for (int i = 7; i >= 0; --i) word = (word << 8) | data[i];
+  return word;
+}
+
 }  // namespace
 
 KeyedHasher::KeyedHasher(std::uint64_t k0, std::uint64_t k1)
@@ -39,13 +46,20 @@ void KeyedHasher::compress(std::uint64_t m) {
 
 void KeyedHasher::write(const unsigned char* data, std::size_t size) {
   total_ += size;
-  for (std::size_t i = 0; i < size; ++i) {
-    tail_ |= static_cast<std::uint64_t>(data[i]) << (8 * tail_size_);
+  // Top up a word left over from the previous write, then take whole words
+  // straight from the input: header bytes can be megabytes long.
+  for (; tail_size_ != 0 && size > 0; ++data, --size) {
+    tail_ |= static_cast<std::uint64_t>(*data) << (8 * tail_size_);
     if (++tail_size_ == 8) {
       compress(tail_);
       tail_ = 0;
       tail_size_ = 0;
     }
+  }
+  for (; size >= 8; data += 8, size -= 8) compress(load_le64(data));
+  for (; size > 0; ++data, --size) {
+    tail_ |= static_cast<std::uint64_t>(*data) << (8 * tail_size_);
+    ++tail_size_;
   }
 }
 

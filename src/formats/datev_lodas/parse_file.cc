@@ -29,7 +29,8 @@ std::size_t find_data_offset(std::string_view content) {
 
 }  // namespace
 
-FormatResult find_sections(std::string_view content, ParsedSections* sections) {
+FormatResult find_sections(std::string_view content, ParsedSections* sections,
+                           std::uint64_t* data_entries) {
   sections->beraternummer = find_digits_after(content, kBeraterNr);
   if (sections->beraternummer.empty()) return FormatError::beraternummer_not_found();
 
@@ -38,11 +39,16 @@ FormatResult find_sections(std::string_view content, ParsedSections* sections) {
 
   // The header reaches up to the last marker, the data starts after the first
   // marker line: with several markers the two refer to different markers.
-  const std::size_t last_marker = find_last_bytes(content, kBewegungsdaten);
+  // Looking for the last marker reads the whole content; the entry count, when
+  // wanted, rides along, so that a large file comes from memory once.
+  const std::size_t data_offset = find_data_offset(content);
+  const std::size_t last_marker =
+      data_entries != nullptr && data_offset != kNotFound
+          ? find_last_bytes_counting_lf(content, kBewegungsdaten, data_offset, data_entries)
+          : find_last_bytes(content, kBewegungsdaten);
   if (last_marker == kNotFound) return FormatError::bewegungsdaten_not_found();
   sections->header_bytes = content.substr(0, last_marker);
 
-  const std::size_t data_offset = find_data_offset(content);
   if (data_offset == kNotFound) return FormatError::bewegungsdaten_not_found();
   // The data section runs to the end of the file whatever its bytes: LODAS files
   // are mostly Windows-1252, and cutting at the first byte that is not UTF-8
@@ -55,8 +61,13 @@ FormatResult DatevLodas::parse_file(const std::filesystem::path& path) {
   platform::FileContent content;
   if (auto error = fs_->read_file(path, &content)) return FormatError::io_error(*error);
 
+  // The "Found" record's count is made only when the record is written.
+  const bool count = logging::enabled(logging::Level::kInfo);
+  std::uint64_t entries = 0;
   ParsedSections sections;
-  if (auto error = find_sections(content.view(), &sections)) return error;
+  if (auto error = find_sections(content.view(), &sections, count ? &entries : nullptr)) {
+    return error;
+  }
 
   const EntryHeaderView key{sections.beraternummer, sections.mandantennummer,
                             sections.header_bytes};
@@ -67,8 +78,9 @@ FormatResult DatevLodas::parse_file(const std::filesystem::path& path) {
   }
   // The key was copied above, so the whole content can move into the entry data:
   // the file is held in memory once, with no second copy of its data section.
-  EntryData entry(std::move(content), sections.data_offset);
-  LOG_INFO(kTarget, "    Found ", count_entries(entry), " entries");
+  EntryData entry(std::move(content), sections.data_offset,
+                  count ? std::optional<std::uint64_t>(entries) : std::nullopt);
+  LOG_INFO(kTarget, "    Found ", entries, " entries");
   group->entries.push_back(std::move(entry));
   return std::nullopt;
 }

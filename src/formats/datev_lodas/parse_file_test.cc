@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -97,6 +99,11 @@ TEST(FindSectionsTest, Table) {
     if (c.error) {
       ASSERT_TRUE(result.has_value());
       EXPECT_EQ(result->kind(), *c.error);
+      std::uint64_t entries = 0;
+      ParsedSections counted;
+      const FormatResult counted_result = find_sections(c.content, &counted, &entries);
+      ASSERT_TRUE(counted_result.has_value());
+      EXPECT_EQ(counted_result->kind(), *c.error);
       continue;
     }
     ASSERT_FALSE(result.has_value()) << result->message();
@@ -104,6 +111,14 @@ TEST(FindSectionsTest, Table) {
     EXPECT_EQ(sections.mandantennummer, c.mandantennummer);
     EXPECT_EQ(sections.header_bytes, c.header_bytes);
     EXPECT_EQ(std::string_view(c.content).substr(sections.data_offset), c.data);
+
+    // Counting the data's LF bytes on the way changes none of the results.
+    ParsedSections counted;
+    std::uint64_t entries = 99;
+    ASSERT_FALSE(find_sections(c.content, &counted, &entries).has_value());
+    EXPECT_EQ(counted.header_bytes, c.header_bytes);
+    EXPECT_EQ(counted.data_offset, sections.data_offset);
+    EXPECT_EQ(entries, static_cast<std::uint64_t>(std::count(c.data.begin(), c.data.end(), '\n')));
   }
 }
 

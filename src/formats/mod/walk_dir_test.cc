@@ -100,7 +100,7 @@ TEST(WalkDirFilterTest, EntriesCarryPathNameAndDepth) {
   auto walk = walk_dir(fs, ".", kEndings);
   auto entry = walk.next();
   ASSERT_TRUE(entry.has_value());
-  EXPECT_EQ(entry->path.native(), native("./sub/deeper/a.csv"));
+  EXPECT_EQ(entry->path.string(), native("./sub/deeper/a.csv"));
   EXPECT_EQ(entry->name, "a.csv");
   EXPECT_EQ(entry->type, EntryType::kRegularFile);
   EXPECT_EQ(entry->depth, 3u);

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# The 32-bit Windows program: cross-builds it with MinGW-w64 (preset
+# mingw-i686), checks that it is a statically linked, large-address-aware PE32
+# console program, runs its unit tests and the end-to-end suite under Wine, and
+# converts examples/ with it and with the Linux build, which must agree byte for
+# byte. Installs the cross toolchain and Wine where they are missing.
+#
+# Environment: ORVIK_HOST_BUILD_DIR, a Linux build directory that already holds
+# tests/e2e/e2e_tests and src/orvik_converter_datev_lodas (default: one is built
+# in build/mingw-host).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+started=$SECONDS
+export CI="${CI:-true}"
+warnings_as_errors=$([ "$CI" = true ] && echo ON || echo OFF)
+
+# --- Tools ------------------------------------------------------------------
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-posix)
+# The cross build compiles GoogleTest from Debian's sources; the host build links the packaged one.
+[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+[ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || need+=(libgtest-dev)
+if ! command -v wine >/dev/null || ! dpkg -s wine32:i386 >/dev/null 2>&1; then
+  dpkg --add-architecture i386
+  need+=(wine wine32:i386)
+fi
+if [ ${#need[@]} -gt 0 ]; then
+  echo "== install ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+# --- Wine -------------------------------------------------------------------
+# A fresh prefix, no debug chatter, and no Mono or Gecko installer dialogs.
+export WINEPREFIX
+WINEPREFIX=$(mktemp -d /tmp/orvik-wine.XXXXXX)
+export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+stop_wine() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+trap stop_wine EXIT
+# A persistent server keeps Wine's services running between the many short runs
+# of the tests. Its services must not inherit this script's output: a test that
+# reads the converter's output until the end would wait for them forever.
+wineserver -p >/dev/null 2>&1 </dev/null
+# The first start creates the prefix and takes a while; it runs during the build.
+wineboot -i >"$WINEPREFIX.boot.log" 2>&1 </dev/null &
+wineboot_pid=$!
+
+# --- Cross build --------------------------------------------------------------
+echo "== cross-build the Windows program (preset mingw-i686)"
+cmake --preset mingw-i686 >/dev/null
+cmake --build --preset mingw-i686
+exe=build/mingw-i686/src/orvik_converter_datev_lodas.exe
+unit_tests=build/mingw-i686/src/converter_tests.exe
+
+echo "== check the program's PE header and imports"
+headers=$(i686-w64-mingw32-objdump -p "$exe")
+grep -q '^Magic[[:space:]]*010b[[:space:]]*(PE32)' <<<"$headers" || { echo "not PE32"; exit 1; }
+grep -q 'Subsystem[[:space:]]*00000003[[:space:]]*(Windows CUI)' <<<"$headers" ||
+  { echo "not a console program"; exit 1; }
+grep -q 'large address aware' <<<"$headers" || { echo "not large-address-aware"; exit 1; }
+dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z' | sort -u)
+echo "imports: $(tr '\n' ' ' <<<"$dlls")"
+for dll in $dlls; do
+  case "$dll" in
+    kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | ntdll.dll) ;;
+    *) echo "imports $dll, which Windows does not ship"; exit 1 ;;
+  esac
+done
+
+# --- Linux build hosting the end-to-end suite ------------------------------------
+host="${ORVIK_HOST_BUILD_DIR:-}"
+if [ -z "$host" ]; then
+  host=build/mingw-host
+  echo "== build the Linux end-to-end suite and program ($host)"
+  # Debug: quick to compile, and the suite only drives programs.
+  cmake -S . -B "$host" -DCMAKE_BUILD_TYPE=Debug -DCONVERTER_BUILD_BENCHMARKS=OFF \
+    -DCONVERTER_WARNINGS_AS_ERRORS="$warnings_as_errors" >/dev/null
+  cmake --build "$host" -j2 --target e2e_tests orvik_converter_datev_lodas
+fi
+linux_exe="$host/src/orvik_converter_datev_lodas"
+
+echo "== wait for Wine's first start"
+wait "$wineboot_pid" || { cat "$WINEPREFIX.boot.log"; exit 1; }
+rm -f "$WINEPREFIX.boot.log"
+
+# --- Tests under Wine ---------------------------------------------------------------
+echo "== unit tests of the Windows build under Wine (test preset mingw-i686)"
+ctest --preset mingw-i686
+
+echo "== end-to-end suite against the Windows program under Wine"
+# Left out: the fault tests, which start the program themselves and inject
+# POSIX faults (resource limits, /dev/full, signals), and the long tests.
+ORVIK_CONVERTER_LAUNCHER=wine ORVIK_CONVERTER_UNDER_TEST="$PWD/$exe" \
+  "$host/tests/e2e/e2e_tests" --gtest_filter='-FaultsTest.*:*LongTest.*' --gtest_brief=1
+
+# --- examples/: the Windows and the Linux program must agree --------------------------
+echo "== convert examples/ with both programs and compare"
+# Windows lists a directory in the order of its names compared in upper case
+# (Wine does the same); the order decides the order of the data in a summary
+# file and the summary files' extension. The Linux copy goes to a tmpfs, which
+# lists the newest entry first, created newest-last in that order, so that both
+# programs see the same order.
+windows_order() { LC_ALL=C sort -f -r; }
+copy_in_listing_order() { # source target [extra names to create empty]
+  local source=$1 target=$2
+  shift 2
+  local name
+  { ls -A "$source"; printf '%s\n' "$@"; } | windows_order | while IFS= read -r name; do
+    if [ -d "$source/$name" ]; then
+      mkdir "$target/$name"
+      copy_in_listing_order "$source/$name" "$target/$name"
+    elif [ -e "$source/$name" ]; then
+      cp -p "$source/$name" "$target/$name"
+    else
+      : >"$target/$name"
+    fi
+  done
+}
+work=$(mktemp -d /tmp/orvik-examples.XXXXXX)
+trap 'stop_wine; rm -rf "$work" "${linux_dir:-}"' EXIT
+cp -r examples "$work/windows"
+linux_dir=$(mktemp -d /dev/shm/orvik-examples.XXXXXX 2>/dev/null || true)
+same_order=false
+if [ -n "$linux_dir" ]; then
+  # log.txt is created by the run; made beforehand it keeps its place in the listing.
+  copy_in_listing_order examples "$linux_dir" log.txt
+  same_order=true
+  while IFS= read -r dir; do
+    listed=$(ls -AU "$dir")
+    [ "$listed" = "$(LC_ALL=C sort -f <<<"$listed")" ] || same_order=false
+  done < <(find "$linux_dir" -type d)
+fi
+(cd "$work/windows" && wine "$OLDPWD/$exe" >../windows.out 2>../windows.err) ||
+  { cat "$work/windows.err"; exit 1; }
+[ ! -s "$work/windows.err" ] || { cat "$work/windows.err"; exit 1; }
+if grep -q $'\r' "$work/windows.out" "$work/windows/log.txt"; then
+  echo "a log line of the Windows program ends in CR LF"
+  exit 1
+fi
+cmp "$work/windows.out" "$work/windows/log.txt"
+if $same_order; then
+  (cd "$linux_dir" && "$OLDPWD/$linux_exe" >"$work/linux.out")
+  # Log lines without their timestamps ("YYYY-MM-DD HH:MM:SS ").
+  diff <(cut -c21- "$work/linux.out") <(cut -c21- "$work/windows.out")
+  summaries=$(cd "$linux_dir" && ls Zusammenfassung_*)
+  [ "$summaries" = "$(cd "$work/windows" && ls Zusammenfassung_*)" ] ||
+    { echo "the programs wrote different summary files"; exit 1; }
+  for summary in $summaries; do
+    cmp "$linux_dir/$summary" "$work/windows/$summary"
+  done
+  echo "same log lines and byte-identical summary files: $(tr '\n' ' ' <<<"$summaries")"
+else
+  echo "note: this host cannot list a directory in Windows' order; the byte-for-byte" \
+    "comparison with the Linux program was left out"
+fi
+
+echo "== windows.sh passed in $((SECONDS - started)) s"

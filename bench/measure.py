@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+"""Times the converter against the `cat` baseline on generated corpora.
+
+For each scenario: generate the corpus (gen_corpus.py), run the converter once
+to warm the page cache and check that it finds what the generator put there,
+then run baseline and converter interleaved, alternating which goes first,
+`--runs` times each. Reports median wall times, their ratio, and the
+converter's peak resident memory (getrusage of the child) against the size of
+the input files that parsed. Each corpus is deleted before the next one is
+generated, so the disk holds one scenario at a time.
+
+The baseline is `cat` of every candidate input file into one output file
+(through xargs, since the lists outrun a command line): every input byte read
+once and written once.
+"""
+
+import argparse
+import json
+import os
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MIB = 1 << 20
+RSS_ALLOWANCE = 32 * MIB
+
+# scenario -> (generator scenario, scale, wall-time target as ratio to baseline)
+RUNS = {
+    "S1": ("S1", 1, 1.3),
+    "S2": ("S2", 1, 1.5),
+    "S3": ("S3", 1, 2.0),
+    "S4": ("S4", 1, 1.3),
+    "S1x2": ("S1", 2, None),
+    "S2x2": ("S2", 2, None),
+}
+LINEAR = {"S1x2": "S1", "S2x2": "S2"}
+LINEAR_LIMIT = 2.0 * 1.1
+
+
+def log(*parts):
+    print(*parts, file=sys.stderr, flush=True)
+
+
+def timed(runner, argv, cwd, stdin=None, stdout=None):
+    """Runs argv through run_measured; returns (wall seconds, peak RSS bytes)."""
+    result_path = os.path.join(os.path.dirname(cwd), "run_measured.txt")
+    proc = subprocess.run([runner, result_path] + argv, cwd=cwd, stdin=stdin, stdout=stdout,
+                          stderr=subprocess.PIPE)
+    with open(result_path) as f:
+        wall, rss, status = f.read().split()
+    if proc.returncode != 0 or int(status) != 0:
+        raise SystemExit("%s failed with status %s: %s" % (argv[0], status,
+                                                           proc.stderr.decode(errors="replace")))
+    return float(wall), int(rss)
+
+
+def free_bytes(path):
+    stat = os.statvfs(path)
+    return stat.f_bavail * stat.f_frsize
+
+
+class Scenario:
+    def __init__(self, name, work, converter, runner, seed):
+        self.name = name
+        self.gen_name, self.scale, self.target = RUNS[name]
+        self.dir = os.path.join(work, name)
+        self.corpus = os.path.join(self.dir, "corpus")
+        self.manifest_path = os.path.join(self.dir, "manifest.json")
+        self.list_path = os.path.join(self.dir, "files.nul")
+        self.stdout_path = os.path.join(self.dir, "stdout.txt")
+        self.baseline_out = os.path.join(self.dir, "cat.out")
+        self.converter = converter
+        self.runner = runner
+        self.seed = seed
+
+    def generate(self):
+        os.makedirs(self.dir)
+        start = time.perf_counter()
+        subprocess.run([sys.executable, os.path.join(HERE, "gen_corpus.py"), self.gen_name,
+                        self.corpus, "--seed", str(self.seed), "--scale", str(self.scale),
+                        "--manifest", self.manifest_path], check=True)
+        with open(self.manifest_path) as f:
+            self.manifest = json.load(f)
+        with open(self.list_path, "wb") as f:
+            f.write(b"".join(os.fsencode(p) + b"\0" for p in self.manifest["files"]))
+        log("  generated in %.1f s" % (time.perf_counter() - start))
+
+    def clean_outputs(self):
+        for name in os.listdir(self.corpus):
+            if name.startswith("Zusammenfassung") or name == "log.txt":
+                os.remove(os.path.join(self.corpus, name))
+        if os.path.exists(self.baseline_out):
+            os.remove(self.baseline_out)
+        # Write back what the last run left dirty, so that it does not slow the next.
+        os.sync()
+
+    def run_converter(self):
+        self.clean_outputs()
+        with open(self.stdout_path, "wb") as out:
+            return timed(self.runner, [self.converter], self.corpus, stdout=out)
+
+    def run_baseline(self):
+        self.clean_outputs()
+        with open(self.list_path, "rb") as files, open(self.baseline_out, "wb") as out:
+            return timed(self.runner, ["xargs", "-0", "-s", "1000000", "cat"], self.corpus,
+                         stdin=files, stdout=out)
+
+    def check(self):
+        """The converter must find every file, entry and group the generator made."""
+        with open(self.stdout_path, "rb") as f:
+            text = f.read().decode("utf-8", errors="replace")
+
+        def number(pattern):
+            found = re.search(pattern, text)
+            if not found:
+                raise SystemExit("%s: no line matching %r in the converter's output" %
+                                 (self.name, pattern))
+            return int(found.group(1))
+
+        m = self.manifest
+        got = (number(r"read a total of (\d+) files"), number(r"Found a total of (\d+) entries"),
+               number(r"Found a total of (\d+) groups"))
+        # The run's own log.txt is a candidate too.
+        want = (len(m["files"]) + 1, m["entries"], m["groups"])
+        if got != want:
+            raise SystemExit("%s: converter found files/entries/groups %s, generator made %s" %
+                             (self.name, got, want))
+        warnings = text.count("Error while reading file, skipping it")
+        if warnings != len(m["files"]) - m["parsed_files"] + 1:
+            raise SystemExit("%s: %d warnings, expected %d" %
+                             (self.name, warnings, len(m["files"]) - m["parsed_files"] + 1))
+
+    def measure(self, runs):
+        log("  warm-up and check")
+        self.run_baseline()
+        self.run_converter()
+        self.check()
+        base, conv, rss = [], [], []
+        for i in range(runs):
+            # Alternating the order cancels a drift that favours first or second.
+            order = [self.run_baseline, self.run_converter]
+            if i % 2:
+                order.reverse()
+            for run in order:
+                wall, peak = run()
+                if run == self.run_baseline:
+                    base.append(wall)
+                else:
+                    conv.append(wall)
+                    rss.append(peak)
+            log("  run %d: baseline %.3f s, converter %.3f s, peak RSS %.1f MiB" %
+                (i + 1, base[-1], conv[-1], rss[-1] / MIB))
+        self.result = {
+            "baseline": statistics.median(base),
+            "converter": statistics.median(conv),
+            "rss": max(rss),
+        }
+        self.result["ratio"] = self.result["converter"] / self.result["baseline"]
+        return self.result
+
+    def remove(self):
+        # rm, not shutil.rmtree: Python's recursion limit is below S3's depth.
+        subprocess.run(["rm", "-rf", "--", self.dir], check=True)
+
+
+# Google Benchmark name -> what it measures, and its target in bytes per second.
+PERFTESTS = [
+    ("BM_ParseContent", "parser: the four searches and the entry count", 5e9),
+    ("BM_FindSections", "the four searches alone", None),
+    ("BM_CountEntries", "the entry count alone", None),
+    ("BM_KeyedHash", "SipHash-1-3 of a 64 MiB header", None),
+    ("BM_ParseFile", "parse_file: read from the page cache + parse", None),
+]
+
+
+def run_perftests(binary, repetitions):
+    """Runs the micro-benchmarks; returns {name: median bytes per second}."""
+    proc = subprocess.run([binary, "--benchmark_format=json",
+                           "--benchmark_repetitions=%d" % repetitions,
+                           "--benchmark_report_aggregates_only=true"],
+                          stdout=subprocess.PIPE, check=True)
+    report = json.loads(proc.stdout)
+    rates = {}
+    for bench in report["benchmarks"]:
+        if bench.get("aggregate_name") == "median":
+            rates[bench["run_name"]] = bench["bytes_per_second"]
+    return rates
+
+
+def fmt_ok(ok):
+    return "yes" if ok else "**NO**"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--converter", required=True)
+    parser.add_argument("--runner", required=True, help="the run_measured program")
+    parser.add_argument("--work", required=True, help="empty directory for the corpora")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--scenarios", default=",".join(RUNS))
+    parser.add_argument("--perftests", help="the converter_perftests program, if built")
+    parser.add_argument("--json", help="also write the results here")
+    args = parser.parse_args()
+
+    names = [n for n in args.scenarios.split(",") if n]
+    for name in names:
+        if name not in RUNS:
+            raise SystemExit("unknown scenario %s (known: %s)" % (name, ", ".join(RUNS)))
+    converter = os.path.abspath(args.converter)
+    runner = os.path.abspath(args.runner)
+
+    results = {}
+    manifests = {}
+    for name in names:
+        scenario = Scenario(name, args.work, converter, runner, args.seed)
+        log("%s (%s, scale %d)" % (name, RUNS[name][0], scenario.scale))
+        # The input, and the summary files or the baseline's output (each run
+        # deletes the other's), with room to spare.
+        need = 3 * (128 * MIB * 8 * scenario.scale if RUNS[name][0] == "S2" else 200 * MIB)
+        if free_bytes(args.work) < need:
+            raise SystemExit("%s: needs about %d MiB free in %s" % (name, need // MIB, args.work))
+        try:
+            scenario.generate()
+            results[name] = scenario.measure(args.runs)
+            manifests[name] = scenario.manifest
+        finally:
+            scenario.remove()
+
+    rows = []
+    all_ok = True
+    rows.append("| scenario | files | input MiB | parsed MiB | cat s | converter s | ratio "
+                "| target | peak RSS MiB | RSS limit MiB | met |")
+    rows.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
+    for name in names:
+        r, m = results[name], manifests[name]
+        limit = m["parsed_bytes"] + RSS_ALLOWANCE
+        target = RUNS[name][2]
+        ok = r["rss"] <= limit and (target is None or r["ratio"] <= target)
+        all_ok &= ok
+        rows.append("| %s | %d | %.1f | %.1f | %.3f | %.3f | %.2f | %s | %.1f | %.1f | %s |" % (
+            name, len(m["files"]), m["total_bytes"] / MIB, m["parsed_bytes"] / MIB, r["baseline"],
+            r["converter"], r["ratio"], "%.1fx" % target if target else "-", r["rss"] / MIB,
+            limit / MIB, fmt_ok(ok)))
+
+    linear_rows = []
+    for big, small in LINEAR.items():
+        if big in results and small in results:
+            t = results[big]["converter"] / results[small]["converter"]
+            mem = results[big]["rss"] / results[small]["rss"]
+            ok = t <= LINEAR_LIMIT and mem <= LINEAR_LIMIT
+            all_ok &= ok
+            linear_rows.append("| %s / %s | %.2f | %.2f | %.1f | %s |" % (
+                big, small, t, mem, LINEAR_LIMIT, fmt_ok(ok)))
+
+    print()
+    print("\n".join(rows))
+    if linear_rows:
+        print()
+        print("| doubling | time ratio | peak RSS ratio | limit | met |")
+        print("|---|---:|---:|---:|---|")
+        print("\n".join(linear_rows))
+    print()
+    print("medians of %d interleaved runs each; peak RSS is the largest of the converter's runs"
+          % args.runs)
+
+    if args.perftests:
+        log("parser micro-benchmarks")
+        rates = run_perftests(args.perftests, args.runs)
+        print()
+        print("| micro-benchmark (64 MiB data section) | GB/s | target | met |")
+        print("|---|---:|---:|---|")
+        for name, what, target in PERFTESTS:
+            if name not in rates:
+                continue
+            ok = target is None or rates[name] >= target
+            all_ok &= ok
+            print("| %s: %s | %.2f | %s | %s |" % (name, what, rates[name] / 1e9,
+                                                  "%.0f" % (target / 1e9) if target else "-",
+                                                  fmt_ok(ok) if target else "-"))
+        print()
+        print("medians of %d repetitions, bytes per CPU second (1 GB = 10^9 bytes)" % args.runs)
+        results["perftests"] = rates
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({"results": results, "runs": args.runs}, f, indent=1)
+    return 0 if all_ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The benchmark, in one command:
+#
+#   bench/run.sh [--runs N] [--scenarios S1,S2,...] [--keep]
+#
+# Builds a Release tree in build/bench, generates the corpora into a temporary
+# directory (deleted afterwards), times the converter against `cat` of its input
+# files, interleaved, --runs times each (default 5), and prints the table with
+# the targets; then the parser micro-benchmarks when Google Benchmark is
+# installed. Exits 1 when a target is missed.
+#
+# Needs Python 3, about 7 GiB free in ${TMPDIR:-/tmp}, and a few minutes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=5
+scenarios=S1,S2,S3,S4,S1x2,S2x2
+keep=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) runs="$2"; shift 2 ;;
+    --scenarios) scenarios="$2"; shift 2 ;;
+    --keep) keep=1; shift ;;
+    *) echo "usage: bench/run.sh [--runs N] [--scenarios S1,S2,...] [--keep]" >&2; exit 2 ;;
+  esac
+done
+
+build=build/bench
+echo "== Release build in $build" >&2
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCONVERTER_BUILD_TESTS=OFF >/dev/null
+# Without tests, "all" is the converter, run_measured and, where Google
+# Benchmark is found, converter_perftests.
+cmake --build "$build" -j2 >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/converter-bench.XXXXXX")
+if [ "$keep" = 0 ]; then trap 'rm -rf "$work"' EXIT; fi
+echo "== corpora in $work" >&2
+
+perftests=()
+if [ -x "$build/bench/converter_perftests" ]; then
+  perftests=(--perftests "$build/bench/converter_perftests")
+else
+  echo "== Google Benchmark not installed (libbenchmark-dev): no parser micro-benchmarks" >&2
+fi
+
+python3 bench/measure.py \
+  --converter "$build/src/orvik_converter_datev_lodas" \
+  --runner "$build/bench/run_measured" \
+  --work "$work" --runs "$runs" --scenarios "$scenarios" "${perftests[@]}"

@@ -1,0 +1,476 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <winioctl.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "formats/mod/walk_dir.h"
+#include "platform/entry_type_win32.h"
+#include "platform/file_system.h"
+#include "testing/temp_dir.h"
+
+namespace converter::platform {
+namespace {
+
+using converter::testing::read_bytes;
+using converter::testing::ScopedCwd;
+using converter::testing::TempDir;
+
+IoError os(DWORD code) { return IoError::from_os(static_cast<int>(code)); }
+
+std::string pattern_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+  return bytes;
+}
+
+/// Owns a handle opened by a test; closed when the test is done with it.
+struct TestHandle {
+  explicit TestHandle(HANDLE h) : handle(h) {}
+  ~TestHandle() {
+    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  }
+  TestHandle(const TestHandle&) = delete;
+  TestHandle& operator=(const TestHandle&) = delete;
+  bool valid() const { return handle != INVALID_HANDLE_VALUE; }
+  HANDLE handle;
+};
+
+/// Creates a file with the given attributes and content through the Win32 API.
+void create_with_attributes(const std::filesystem::path& path, DWORD attributes,
+                            std::string_view content = "") {
+  TestHandle file(
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr));
+  ASSERT_TRUE(file.valid()) << "cannot create " << path.string() << ": " << ::GetLastError();
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteFile(file.handle, content.data(), static_cast<DWORD>(content.size()), &written,
+                          nullptr));
+}
+
+std::map<std::wstring, EntryType> list_all(FileSystem& fs, const std::filesystem::path& dir) {
+  std::unique_ptr<DirectoryListing> listing;
+  EXPECT_EQ(fs.open_directory(dir, &listing), std::nullopt);
+  std::map<std::wstring, EntryType> names;
+  if (!listing) return names;
+  ListedEntry entry;
+  IoError error = IoError::write_zero();
+  for (;;) {
+    const auto result = listing->next(&entry, &error);
+    if (result == DirectoryListing::Next::kEnd) break;
+    EXPECT_EQ(result, DirectoryListing::Next::kEntry) << error.message();
+    if (result != DirectoryListing::Next::kEntry) break;
+    EXPECT_TRUE(names.emplace(entry.name, entry.type).second) << "listed twice";
+  }
+  return names;
+}
+
+class Win32FileSystemTest : public ::testing::Test {
+ protected:
+  std::filesystem::path at(const std::wstring& relative) const { return dir_.path() / relative; }
+
+  TempDir dir_;
+  FileSystem& fs_ = real_file_system();
+};
+
+TEST(EntryTypeWin32Test, NameSurrogateReparsePointsAreLinksEverythingElseGoesByTheDirectoryBit) {
+  constexpr std::uint32_t kSymlinkTag = 0xA000000C;   // IO_REPARSE_TAG_SYMLINK
+  constexpr std::uint32_t kJunctionTag = 0xA0000003;  // IO_REPARSE_TAG_MOUNT_POINT
+  constexpr std::uint32_t kDedupTag = 0x80000013;     // IO_REPARSE_TAG_DEDUP
+  constexpr std::uint32_t kCloudTag = 0x9000001A;     // IO_REPARSE_TAG_CLOUD_1
+  const struct {
+    std::uint32_t attributes;
+    std::uint32_t tag;
+    EntryType expected;
+  } cases[] = {
+      {FILE_ATTRIBUTE_NORMAL, 0, EntryType::kRegularFile},
+      {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, 0,
+       EntryType::kRegularFile},
+      {FILE_ATTRIBUTE_DIRECTORY, 0, EntryType::kDirectory},
+      {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN, 0, EntryType::kDirectory},
+      // Symbolic links to files and directories, and junctions.
+      {FILE_ATTRIBUTE_REPARSE_POINT, kSymlinkTag, EntryType::kLink},
+      {FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY, kSymlinkTag, EntryType::kLink},
+      {FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY, kJunctionTag, EntryType::kLink},
+      // Reparse points that are no name surrogates count by the directory bit.
+      {FILE_ATTRIBUTE_REPARSE_POINT, kDedupTag, EntryType::kRegularFile},
+      {FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY, kCloudTag, EntryType::kDirectory},
+      // A tag means nothing without the reparse-point bit.
+      {FILE_ATTRIBUTE_NORMAL, kSymlinkTag, EntryType::kRegularFile},
+      {FILE_ATTRIBUTE_DIRECTORY, kJunctionTag, EntryType::kDirectory},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(entry_type_from_attributes(c.attributes, c.tag), c.expected)
+        << std::hex << c.attributes << " " << c.tag;
+  }
+}
+
+TEST_F(Win32FileSystemTest, ReadsFilesByteForByte) {
+  // Empty, tiny, exactly the first buffer size, and several megabytes with every byte value.
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{64 * 1024},
+                           std::size_t{64 * 1024 + 1}, std::size_t{3 * 1024 * 1024 + 17}}) {
+    const std::string bytes = pattern_bytes(size);
+    dir_.write("f.bin", bytes);
+    FileContent content;
+    ASSERT_EQ(fs_.read_file(at(L"f.bin"), &content), std::nullopt) << size;
+    EXPECT_EQ(content.size(), size);
+    EXPECT_TRUE(content.view() == bytes) << size;
+  }
+}
+
+TEST_F(Win32FileSystemTest, ReadingLeavesOtherProcessesEveryAccess) {
+  dir_.write("in.csv", "shared");
+  const std::wstring path = at(L"in.csv").native();
+  FileContent content;
+  {
+    // Another program has the file open for writing and deleting: reading must
+    // share both, or it fails with a sharing violation.
+    TestHandle writer(::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(writer.valid());
+    ASSERT_EQ(fs_.read_file(path, &content), std::nullopt);
+    EXPECT_EQ(content.view(), "shared");
+  }
+  {
+    // Another program lets others read only: reading must not ask for more.
+    TestHandle reader(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(reader.valid());
+    ASSERT_EQ(fs_.read_file(path, &content), std::nullopt);
+    EXPECT_EQ(content.view(), "shared");
+  }
+  // Nothing of the read stays open: the file can be replaced and removed at once.
+  EXPECT_TRUE(::DeleteFileW(path.c_str()));
+}
+
+TEST_F(Win32FileSystemTest, WrittenFilesStayOpenToOthers) {
+  std::unique_ptr<WritableFile> file;
+  ASSERT_EQ(fs_.create_file(at(L"log.txt"), &file), std::nullopt);
+  const std::string_view first[] = {"line 1\n"};
+  ASSERT_EQ(file->write_all(first), std::nullopt);
+
+  // A viewer reads the log while it is written, and the reading pass reads it too.
+  const std::wstring path = at(L"log.txt").native();
+  TestHandle viewer(::CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+  EXPECT_TRUE(viewer.valid()) << ::GetLastError();
+  FileContent content;
+  ASSERT_EQ(fs_.read_file(path, &content), std::nullopt);
+  EXPECT_EQ(content.view(), "line 1\n");
+  // Another writer is not locked out either.
+  TestHandle writer(::CreateFileW(path.c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+  EXPECT_TRUE(writer.valid()) << ::GetLastError();
+  // And the file may be renamed away while it is open.
+  EXPECT_TRUE(::MoveFileW(path.c_str(), at(L"moved.txt").c_str())) << ::GetLastError();
+}
+
+TEST_F(Win32FileSystemTest, CreateTruncatesAndWritesEveryPieceInOrder) {
+  dir_.write("out.csv", std::string(10000, 'o'));
+  std::unique_ptr<WritableFile> file;
+  ASSERT_EQ(fs_.create_file(at(L"out.csv"), &file), std::nullopt);
+  const std::string big = pattern_bytes(5 * 1024 * 1024);
+  const std::string_view pieces[] = {"head", "", "[Bewegungsdaten]\r\n", big, "", "tail"};
+  ASSERT_EQ(file->write_all(pieces), std::nullopt);
+  file.reset();
+  EXPECT_TRUE(read_bytes(at(L"out.csv")) == "head[Bewegungsdaten]\r\n" + big + "tail");
+
+  ASSERT_EQ(fs_.create_file(at(L"out.csv"), &file), std::nullopt);
+  ASSERT_EQ(file->write_all({}), std::nullopt);
+  file.reset();
+  EXPECT_EQ(read_bytes(at(L"out.csv")), "");
+}
+
+TEST_F(Win32FileSystemTest, HiddenAndSystemFilesAreTruncatedToo) {
+  // CREATE_ALWAYS would refuse these; an old summary or log file may carry them.
+  for (DWORD attributes : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM}}) {
+    const auto path = at(L"old_" + std::to_wstring(attributes) + L".csv");
+    create_with_attributes(path, attributes, "old content that is longer");
+    std::unique_ptr<WritableFile> file;
+    ASSERT_EQ(fs_.create_file(path, &file), std::nullopt) << attributes;
+    const std::string_view pieces[] = {"new"};
+    ASSERT_EQ(file->write_all(pieces), std::nullopt);
+    file.reset();
+    EXPECT_EQ(read_bytes(path), "new");
+  }
+}
+
+TEST_F(Win32FileSystemTest, FailuresCarryTheWindowsErrorCode) {
+  std::filesystem::create_directory(at(L"dir"));
+  FileContent content;
+  EXPECT_EQ(fs_.read_file(at(L"missing.csv"), &content), os(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(fs_.read_file(at(L"missing\\a.csv"), &content), os(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(fs_.read_file(at(L"dir"), &content), os(ERROR_ACCESS_DENIED));
+
+  std::unique_ptr<WritableFile> file;
+  EXPECT_EQ(fs_.create_file(at(L"dir"), &file), os(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(fs_.create_file(at(L"missing\\out.csv"), &file), os(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(file, nullptr);
+
+  EntryType type;
+  EXPECT_EQ(fs_.entry_type(at(L"missing"), &type), os(ERROR_FILE_NOT_FOUND));
+  std::unique_ptr<DirectoryListing> listing;
+  EXPECT_EQ(fs_.open_directory(at(L"missing"), &listing), os(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(listing, nullptr);
+}
+
+TEST_F(Win32FileSystemTest, ReadOnlyFileIsNotTruncated) {
+  create_with_attributes(at(L"readonly.csv"), FILE_ATTRIBUTE_READONLY, "keep");
+  {
+    // Wine run by root does not enforce the attribute; Windows always does.
+    TestHandle probe(::CreateFileW(at(L"readonly.csv").c_str(), GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+    if (probe.valid()) GTEST_SKIP() << "this system lets read-only files be written";
+  }
+  std::unique_ptr<WritableFile> file;
+  EXPECT_EQ(fs_.create_file(at(L"readonly.csv"), &file), os(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(file, nullptr);
+  EXPECT_EQ(read_bytes(at(L"readonly.csv")), "keep");
+}
+
+TEST_F(Win32FileSystemTest, FileTooLargeForTheAddressSpaceIsAnErrorNotACrash) {
+  // 2.5 GB: more than one buffer of a 32-bit process can hold. Made by setting
+  // the end of file, so nothing is written.
+  {
+    TestHandle file(::CreateFileW(at(L"huge.csv").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file.valid());
+    LARGE_INTEGER end;
+    end.QuadPart = 2500LL * 1024 * 1024;
+    ASSERT_TRUE(::SetFilePointerEx(file.handle, end, nullptr, FILE_BEGIN));
+    if (!::SetEndOfFile(file.handle)) GTEST_SKIP() << "no room for a 2.5 GB file here";
+  }
+  FileContent content;
+  EXPECT_EQ(fs_.read_file(at(L"huge.csv"), &content), IoError::file_too_large());
+  EXPECT_EQ(content.size(), 0u);
+}
+
+TEST_F(Win32FileSystemTest, ListingFindsHiddenAndSystemEntriesWithTheirTypes) {
+  create_with_attributes(at(L"plain.csv"), FILE_ATTRIBUTE_NORMAL);
+  create_with_attributes(at(L"hidden.csv"), FILE_ATTRIBUTE_HIDDEN);
+  create_with_attributes(at(L"system.txt"), FILE_ATTRIBUTE_SYSTEM);
+  create_with_attributes(at(L"both.csv"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  std::filesystem::create_directory(at(L"sub"));
+  ASSERT_TRUE(::SetFileAttributesW(at(L"sub").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  dir_.write(L"M\u00fcller.csv", "x");
+
+  const std::map<std::wstring, EntryType> expected = {
+      {L"plain.csv", EntryType::kRegularFile},  {L"hidden.csv", EntryType::kRegularFile},
+      {L"system.txt", EntryType::kRegularFile}, {L"both.csv", EntryType::kRegularFile},
+      {L"sub", EntryType::kDirectory},          {L"M\u00fcller.csv", EntryType::kRegularFile},
+  };
+  EXPECT_EQ(list_all(fs_, dir_.path()), expected);
+  EXPECT_TRUE(list_all(fs_, at(L"sub")).empty());
+
+  EntryType type = EntryType::kOther;
+  ASSERT_EQ(fs_.entry_type(at(L"hidden.csv"), &type), std::nullopt);
+  EXPECT_EQ(type, EntryType::kRegularFile);
+  ASSERT_EQ(fs_.entry_type(at(L"sub"), &type), std::nullopt);
+  EXPECT_EQ(type, EntryType::kDirectory);
+}
+
+TEST_F(Win32FileSystemTest, ListingEndsAndStaysEnded) {
+  dir_.write("d/only", "");
+  std::unique_ptr<DirectoryListing> listing;
+  ASSERT_EQ(fs_.open_directory(at(L"d"), &listing), std::nullopt);
+  ListedEntry entry;
+  IoError error = IoError::write_zero();
+  ASSERT_EQ(listing->next(&entry, &error), DirectoryListing::Next::kEntry);
+  EXPECT_EQ(entry.name, L"only");
+  EXPECT_EQ(listing->next(&entry, &error), DirectoryListing::Next::kEnd);
+  EXPECT_EQ(listing->next(&entry, &error), DirectoryListing::Next::kEnd);
+}
+
+TEST_F(Win32FileSystemTest, ExistsFollowsLinksAndSeesDirectories) {
+  dir_.write("file", "x");
+  std::filesystem::create_directory(at(L"dir"));
+  EXPECT_TRUE(fs_.exists(at(L"file")));
+  EXPECT_TRUE(fs_.exists(at(L"dir")));
+  EXPECT_FALSE(fs_.exists(at(L"missing")));
+  EXPECT_FALSE(fs_.exists(at(L"missing\\file")));
+}
+
+bool is_reparse_point(const std::filesystem::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+/// Makes `link` a symbolic link to `target`, or says why it cannot.
+std::optional<std::string> make_symlink(const std::filesystem::path& link,
+                                        const std::filesystem::path& target, bool directory) {
+  const DWORD flags = directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+  // Developer mode lets unprivileged users create links on Windows 10 and later.
+  if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                             flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+      !::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) {
+    return "symbolic links cannot be created here (error " + std::to_string(::GetLastError()) + ")";
+  }
+  // Some systems report success without creating anything.
+  if (!is_reparse_point(link)) return "symbolic link creation is a no-op here";
+  return std::nullopt;
+}
+
+/// Makes the empty directory `junction` a directory junction to `target`, or
+/// says why it cannot.
+std::optional<std::string> make_junction(const std::filesystem::path& junction,
+                                         const std::filesystem::path& target) {
+  if (!::CreateDirectoryW(junction.c_str(), nullptr))
+    return "cannot create the junction's directory";
+  // A mount-point reparse buffer: the NT form of the target, then its display form.
+  const std::wstring substitute = L"\\??\\" + target.native();
+  const std::wstring print = target.native();
+  const std::size_t names_bytes = (substitute.size() + 1 + print.size() + 1) * sizeof(wchar_t);
+  std::vector<char> buffer(8 + 8 + names_bytes, 0);
+  auto put16 = [&](std::size_t offset, std::size_t value) {
+    const auto v = static_cast<std::uint16_t>(value);
+    std::memcpy(buffer.data() + offset, &v, 2);
+  };
+  const std::uint32_t tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(buffer.data(), &tag, 4);
+  put16(4, 8 + names_bytes);                             // data length
+  put16(8, 0);                                           // substitute name offset
+  put16(10, substitute.size() * sizeof(wchar_t));        // substitute name length
+  put16(12, (substitute.size() + 1) * sizeof(wchar_t));  // print name offset
+  put16(14, print.size() * sizeof(wchar_t));             // print name length
+  std::memcpy(buffer.data() + 16, substitute.data(), substitute.size() * sizeof(wchar_t));
+  std::memcpy(buffer.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), print.data(),
+              print.size() * sizeof(wchar_t));
+
+  TestHandle dir(::CreateFileW(junction.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!dir.valid()) return "cannot open the junction's directory";
+  DWORD returned = 0;
+  if (!::DeviceIoControl(dir.handle, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                         static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr)) {
+    return "junctions cannot be created here (error " + std::to_string(::GetLastError()) + ")";
+  }
+  if (!is_reparse_point(junction)) return "junction creation is a no-op here";
+  return std::nullopt;
+}
+
+TEST_F(Win32FileSystemTest, SymbolicLinksAreListedAsLinksAndNeverAsTheirTargets) {
+  dir_.write("target/inside.csv", "x");
+  dir_.write("file.csv", "x");
+  if (auto why = make_symlink(at(L"dirlink"), at(L"target"), true)) GTEST_SKIP() << *why;
+  if (auto why = make_symlink(at(L"filelink.csv"), at(L"file.csv"), false)) GTEST_SKIP() << *why;
+  const auto listed = list_all(fs_, dir_.path());
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed.at(L"dirlink"), EntryType::kLink);
+  EXPECT_EQ(listed.at(L"filelink.csv"), EntryType::kLink);
+  EXPECT_EQ(listed.at(L"target"), EntryType::kDirectory);
+  EntryType type = EntryType::kOther;
+  ASSERT_EQ(fs_.entry_type(at(L"dirlink"), &type), std::nullopt);
+  EXPECT_EQ(type, EntryType::kLink);
+  // Opening a link as a listing follows it, as the existence test does.
+  EXPECT_EQ(list_all(fs_, at(L"dirlink")).size(), 1u);
+  EXPECT_TRUE(fs_.exists(at(L"filelink.csv")));
+}
+
+TEST_F(Win32FileSystemTest, JunctionsAreListedAsLinks) {
+  dir_.write("target/inside.csv", "x");
+  if (auto why = make_junction(at(L"junction"), at(L"target"))) GTEST_SKIP() << *why;
+  const auto listed = list_all(fs_, dir_.path());
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed.at(L"junction"), EntryType::kLink);
+  EntryType type = EntryType::kOther;
+  ASSERT_EQ(fs_.entry_type(at(L"junction"), &type), std::nullopt);
+  EXPECT_EQ(type, EntryType::kLink);
+  EXPECT_TRUE(fs_.exists(at(L"junction")));
+}
+
+/// The walk's candidates below the working directory, as path and name.
+std::vector<std::pair<std::wstring, std::string>> walk_candidates() {
+  const std::vector<std::string> endings = {".csv", ".txt"};
+  auto walk = formats::walk_dir(real_file_system(), ".", endings);
+  std::vector<std::pair<std::wstring, std::string>> found;
+  while (auto entry = walk.next()) found.emplace_back(entry->path.native(), entry->name);
+  return found;
+}
+
+TEST_F(Win32FileSystemTest, WalkJoinsWithBackslashesAndFindsHiddenFiles) {
+  std::filesystem::create_directories(at(L"sub\\deeper"));
+  create_with_attributes(at(L"sub\\deeper\\hidden.csv"), FILE_ATTRIBUTE_HIDDEN);
+  ScopedCwd cwd(dir_.path());
+  const std::vector<std::pair<std::wstring, std::string>> expected = {
+      {L".\\sub\\deeper\\hidden.csv", "hidden.csv"}};
+  EXPECT_EQ(walk_candidates(), expected);
+}
+
+TEST_F(Win32FileSystemTest, UnpairedSurrogateInANameIsReadAndNamedLossily) {
+  const std::wstring name = std::wstring(1, wchar_t{0xD800}) + L".csv";
+  {
+    TestHandle file(::CreateFileW(at(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+      GTEST_SKIP() << "this file system stores no unpaired surrogate (error " << ::GetLastError()
+                   << ")";
+    }
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(file.handle, "bytes", 5, &written, nullptr));
+  }
+  const auto listed = list_all(fs_, dir_.path());
+  if (listed.count(name) == 0) GTEST_SKIP() << "the file system changed the name when storing it";
+
+  ScopedCwd cwd(dir_.path());
+  const auto found = walk_candidates();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].first, L".\\" + name);
+  EXPECT_EQ(found[0].second, "\xEF\xBF\xBD.csv");
+  FileContent content;
+  ASSERT_EQ(fs_.read_file(found[0].first, &content), std::nullopt);
+  EXPECT_EQ(content.view(), "bytes");
+}
+
+TEST_F(Win32FileSystemTest, PathsLongerThanMaxPathWork) {
+  // 30 levels of 20 characters: over 600 characters below the temporary directory.
+  std::wstring relative = L".";
+  std::wstring absolute = L"\\\\?\\" + dir_.path().native();
+  for (int level = 0; level < 30; ++level) {
+    relative += L"\\nnnnnnnnnnnnnnnnnnn";
+    absolute += L"\\nnnnnnnnnnnnnnnnnnn";
+    ASSERT_TRUE(::CreateDirectoryW(absolute.c_str(), nullptr)) << level << ": " << ::GetLastError();
+  }
+  ASSERT_GT(dir_.path().native().size() + relative.size(), std::size_t{MAX_PATH});
+  ScopedCwd cwd(dir_.path());
+
+  std::unique_ptr<WritableFile> file;
+  ASSERT_EQ(fs_.create_file(relative + L"\\deep.csv", &file), std::nullopt);
+  const std::string_view pieces[] = {"deep ", "bytes"};
+  ASSERT_EQ(file->write_all(pieces), std::nullopt);
+  file.reset();
+
+  FileContent content;
+  ASSERT_EQ(fs_.read_file(relative + L"\\deep.csv", &content), std::nullopt);
+  EXPECT_EQ(content.view(), "deep bytes");
+  EntryType type = EntryType::kOther;
+  ASSERT_EQ(fs_.entry_type(relative, &type), std::nullopt);
+  EXPECT_EQ(type, EntryType::kDirectory);
+  EXPECT_TRUE(fs_.exists(relative + L"\\deep.csv"));
+  const std::map<std::wstring, EntryType> expected = {{L"deep.csv", EntryType::kRegularFile}};
+  EXPECT_EQ(list_all(fs_, relative), expected);
+
+  const auto found = walk_candidates();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].first, relative + L"\\deep.csv");
+
+  // The temporary directory's removal cannot reach this deep; clear it first.
+  ASSERT_TRUE(::DeleteFileW((absolute + L"\\deep.csv").c_str()));
+  for (int level = 0; level < 30; ++level) {
+    ASSERT_TRUE(::RemoveDirectoryW(absolute.c_str())) << ::GetLastError();
+    absolute.resize(absolute.rfind(L'\\'));
+  }
+}
+
+}  // namespace
+}  // namespace converter::platform
