@@ -45,16 +45,16 @@ def log(*parts):
 
 
 def timed(runner, argv, cwd, stdin=None, stdout=None):
-    """Runs argv through run_measured; returns (wall seconds, peak RSS bytes)."""
+    """Runs argv through run_measured; returns (wall s, peak RSS bytes, CPU s)."""
     result_path = os.path.join(os.path.dirname(cwd), "run_measured.txt")
     proc = subprocess.run([runner, result_path] + argv, cwd=cwd, stdin=stdin, stdout=stdout,
                           stderr=subprocess.PIPE)
     with open(result_path) as f:
-        wall, rss, status = f.read().split()
+        wall, rss, status, cpu = f.read().split()
     if proc.returncode != 0 or int(status) != 0:
         raise SystemExit("%s failed with status %s: %s" % (argv[0], status,
                                                            proc.stderr.decode(errors="replace")))
-    return float(wall), int(rss)
+    return float(wall), int(rss), float(cpu)
 
 
 def free_bytes(path):
@@ -138,25 +138,27 @@ class Scenario:
         self.run_baseline()
         self.run_converter()
         self.check()
-        base, conv, rss = [], [], []
+        base, conv, rss, cpu = [], [], [], []
         for i in range(runs):
             # Alternating the order cancels a drift that favours first or second.
             order = [self.run_baseline, self.run_converter]
             if i % 2:
                 order.reverse()
             for run in order:
-                wall, peak = run()
+                wall, peak, seconds = run()
                 if run == self.run_baseline:
                     base.append(wall)
                 else:
                     conv.append(wall)
                     rss.append(peak)
-            log("  run %d: baseline %.3f s, converter %.3f s, peak RSS %.1f MiB" %
-                (i + 1, base[-1], conv[-1], rss[-1] / MIB))
+                    cpu.append(seconds)
+            log("  run %d: baseline %.3f s, converter %.3f s (CPU %.3f s), peak RSS %.1f MiB" %
+                (i + 1, base[-1], conv[-1], cpu[-1], rss[-1] / MIB))
         self.result = {
             "baseline": statistics.median(base),
             "converter": statistics.median(conv),
             "rss": max(rss),
+            "cpu": statistics.median(cpu),
         }
         self.result["ratio"] = self.result["converter"] / self.result["baseline"]
         return self.result
@@ -233,35 +235,38 @@ def main():
     rows = []
     all_ok = True
     rows.append("| scenario | files | input MiB | parsed MiB | cat s | converter s | ratio "
-                "| target | peak RSS MiB | RSS limit MiB | met |")
-    rows.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
+                "| target | converter CPU s | peak RSS MiB | RSS limit MiB | met |")
+    rows.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
     for name in names:
         r, m = results[name], manifests[name]
         limit = m["parsed_bytes"] + RSS_ALLOWANCE
         target = RUNS[name][2]
         ok = r["rss"] <= limit and (target is None or r["ratio"] <= target)
         all_ok &= ok
-        rows.append("| %s | %d | %.1f | %.1f | %.3f | %.3f | %.2f | %s | %.1f | %.1f | %s |" % (
+        rows.append("| %s | %d | %.1f | %.1f | %.3f | %.3f | %.2f | %s | %.3f | %.1f | %.1f | %s |" % (
             name, len(m["files"]), m["total_bytes"] / MIB, m["parsed_bytes"] / MIB, r["baseline"],
-            r["converter"], r["ratio"], "%.1fx" % target if target else "-", r["rss"] / MIB,
-            limit / MIB, fmt_ok(ok)))
+            r["converter"], r["ratio"], "%.1fx" % target if target else "-", r["cpu"],
+            r["rss"] / MIB, limit / MIB, fmt_ok(ok)))
 
     linear_rows = []
     for big, small in LINEAR.items():
         if big in results and small in results:
-            t = results[big]["converter"] / results[small]["converter"]
+            wall = results[big]["converter"] / results[small]["converter"]
+            cpu = results[big]["cpu"] / results[small]["cpu"]
             mem = results[big]["rss"] / results[small]["rss"]
-            ok = t <= LINEAR_LIMIT and mem <= LINEAR_LIMIT
+            # Judged on CPU time: on a shared machine the wall-clock medians of
+            # two separate scenarios swing with the neighbours' load.
+            ok = cpu <= LINEAR_LIMIT and mem <= LINEAR_LIMIT
             all_ok &= ok
-            linear_rows.append("| %s / %s | %.2f | %.2f | %.1f | %s |" % (
-                big, small, t, mem, LINEAR_LIMIT, fmt_ok(ok)))
+            linear_rows.append("| %s / %s | %.2f | %.2f | %.2f | %.1f | %s |" % (
+                big, small, cpu, wall, mem, LINEAR_LIMIT, fmt_ok(ok)))
 
     print()
     print("\n".join(rows))
     if linear_rows:
         print()
-        print("| doubling | time ratio | peak RSS ratio | limit | met |")
-        print("|---|---:|---:|---:|---|")
+        print("| doubling | CPU time ratio | wall time ratio | peak RSS ratio | limit | met |")
+        print("|---|---:|---:|---:|---:|---|")
         print("\n".join(linear_rows))
     print()
     print("medians of %d interleaved runs each; peak RSS is the largest of the converter's runs"

@@ -1,11 +1,12 @@
 // run_measured RESULT_FILE PROGRAM [ARGS...]
 //
 // Runs PROGRAM with the given standard streams and writes "<wall seconds>
-// <peak RSS bytes> <exit status>" to RESULT_FILE. The benchmark driver starts
-// programs through this small process because Linux carries a process's peak
-// RSS over exec: a program forked from the Python driver would report the
-// driver's own memory as its peak. Forked from here, it starts with this
-// program's few hundred KiB.
+// <peak RSS bytes> <exit status> <CPU seconds, user + system>" to RESULT_FILE.
+// The benchmark driver starts programs through this small process because
+// Linux carries a process's peak RSS over exec: a program forked from the
+// Python driver would report the driver's own memory as its peak. Forked from
+// here, it starts from this program's 1 MiB, less than any run of the
+// converter.
 
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -52,9 +53,11 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 2;
   }
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   // ru_maxrss is in KiB on Linux.
-  std::fprintf(result, "%.6f %lld %d\n", wall, static_cast<long long>(usage.ru_maxrss) * 1024,
-               code);
+  std::fprintf(result, "%.6f %lld %d %.6f\n", wall, static_cast<long long>(usage.ru_maxrss) * 1024,
+               code, cpu);
   std::fclose(result);
   return 0;
 }

@@ -91,9 +91,11 @@ std::uint64_t sum_bytes(std::uint64_t counters) {
 // counter without overflow.
 constexpr std::size_t kMaxRounds = 255;
 
-#if defined(__GNUC__)
-// GCC and Clang vector types: SSE2 or NEON where the target has them, plain
-// words otherwise. A comparison gives -1 in every matching byte.
+#if defined(__GNUC__) && (defined(__SSE2__) || defined(__ARM_NEON))
+// GCC and Clang vector types, on targets with 16-byte vectors (x86-64, or i686
+// with -msse2; ARM with NEON): a comparison gives -1 in every matching byte.
+// Without such registers the compilers split them into slow byte code, and
+// the word code below is four times faster.
 using Bytes16 = unsigned char __attribute__((vector_size(16)));
 using Words16 = std::uint64_t __attribute__((vector_size(16)));
 constexpr std::size_t kBlock = 64;
