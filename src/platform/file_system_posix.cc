@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -304,6 +305,25 @@ class PosixWritableFile final : public WritableFile {
 
 constexpr std::size_t kMaxBufferSize = static_cast<std::size_t>(PTRDIFF_MAX);
 
+// Large files are held whole in memory until the summaries are written. Backing
+// their buffers with huge pages where the system offers them on request saves
+// hundreds of thousands of page faults per GiB; it changes nothing else.
+void advise_huge_pages(char* buffer, std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (size < 2 * kHugePage) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(buffer) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(buffer) + size) & ~(kHugePage - 1);
+  if (end > begin) {
+    // Only a hint: a system without huge pages simply declines.
+    static_cast<void>(::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE));
+  }
+#else
+  static_cast<void>(buffer);
+  static_cast<void>(size);
+#endif
+}
+
 std::optional<IoError> read_all(int fd, FileContent* content) {
   struct stat info;
   if (::fstat(fd, &info) != 0) return IoError::from_os(errno);
@@ -319,12 +339,14 @@ std::optional<IoError> read_all(int fd, FileContent* content) {
 
   try {
     auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    advise_huge_pages(buffer.get(), capacity);
     std::size_t length = 0;
     for (;;) {
       if (length == capacity) {
         if (capacity == kMaxBufferSize) return IoError::file_too_large();
         const std::size_t grown = capacity > kMaxBufferSize / 2 ? kMaxBufferSize : capacity * 2;
         auto larger = std::make_unique_for_overwrite<char[]>(grown);
+        advise_huge_pages(larger.get(), grown);
         std::memcpy(larger.get(), buffer.get(), length);
         buffer = std::move(larger);
         capacity = grown;
