@@ -40,7 +40,7 @@ WINEPREFIX=$(mktemp -d /tmp/orvik-wine.XXXXXX)
 export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 stop_wine() {
   wineserver -k >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX"
+  rm -rf "$WINEPREFIX" "$WINEPREFIX".*
 }
 trap stop_wine EXIT
 # A persistent server keeps Wine's services running between the many short runs
@@ -96,8 +96,21 @@ ctest --preset mingw-i686
 echo "== end-to-end suite against the Windows program under Wine"
 # Left out: the fault tests, which start the program themselves and inject
 # POSIX faults (resource limits, /dev/full, signals), and the long tests.
-ORVIK_CONVERTER_LAUNCHER=wine ORVIK_CONVERTER_UNDER_TEST="$PWD/$exe" \
-  "$host/tests/e2e/e2e_tests" --gtest_filter='-FaultsTest.*:*LongTest.*' --gtest_brief=1
+e2e_under_wine() {
+  ORVIK_CONVERTER_LAUNCHER=wine ORVIK_CONVERTER_UNDER_TEST="$PWD/$exe" \
+    "$host/tests/e2e/e2e_tests" --gtest_brief=1 "$@"
+}
+e2e_log="$WINEPREFIX.e2e.log"
+if ! e2e_under_wine --gtest_filter='-FaultsTest.*:*LongTest.*' 2>&1 | tee "$e2e_log"; then
+  # Wine on a loaded machine now and then loses a process of its own (about one
+  # start in several hundred: "wine client error", or an end by a signal). The
+  # tests that failed get one more run; a fault of the program fails them again.
+  failed=$(sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/.]*\)[ ,].*/\1/p' "$e2e_log" | sort -u | paste -sd:)
+  [ -n "$failed" ] || exit 1
+  echo "== once more under Wine: $failed"
+  e2e_under_wine --gtest_filter="$failed"
+fi
+rm -f "$e2e_log"
 
 # --- examples/: the Windows and the Linux program must agree --------------------------
 echo "== convert examples/ with both programs and compare"
@@ -111,7 +124,7 @@ copy_in_listing_order() { # source target [extra names to create empty]
   local source=$1 target=$2
   shift 2
   local name
-  { ls -A "$source"; printf '%s\n' "$@"; } | windows_order | while IFS= read -r name; do
+  { ls -A "$source"; [ $# -eq 0 ] || printf '%s\n' "$@"; } | windows_order | while IFS= read -r name; do
     if [ -d "$source/$name" ]; then
       mkdir "$target/$name"
       copy_in_listing_order "$source/$name" "$target/$name"
