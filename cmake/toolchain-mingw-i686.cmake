@@ -28,8 +28,11 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--large-address-aware")
 # program. -Wrestrict is off for GCC 12's false positives on std::string copies
 # with 32-bit sizes (GCC bug 105329).
 set(CMAKE_C_FLAGS_INIT "-D_WIN32_WINNT=0x0601 -DWINVER=0x0601 -fno-omit-frame-pointer")
+#
+# SSE2, which every x86 processor of the last twenty years has, lets the byte
+# scans work on 16 bytes at a time.
 set(CMAKE_CXX_FLAGS_INIT
-    "-D_WIN32_WINNT=0x0601 -DWINVER=0x0601 -fno-omit-frame-pointer -Wno-restrict")
+    "-D_WIN32_WINNT=0x0601 -DWINVER=0x0601 -fno-omit-frame-pointer -Wno-restrict -msse2")
 
 # Test programs built here run under Wine on a Linux host.
 find_program(CONVERTER_WINE wine)
