@@ -11,6 +11,11 @@
 #include "testing/temp_dir.h"
 
 namespace converter::logging {
+
+// What the platform reports for creating a file where a directory is; defined
+// in file_logger_posix_test.cc and file_logger_win32_test.cc.
+platform::IoError directory_in_place_of_log_file_error();
+
 namespace {
 
 using platform::IoError;
@@ -239,7 +244,7 @@ TEST_F(FileLoggerOnDiskTest, DirectoryNamedLikeTheLogFileGetsADiagnosticPerRecor
   EXPECT_EQ(console_.joined_out(), "[1] one\n[2] two\n");
   const std::string diagnostic = "orvik logger: cannot open log file " +
                                  (dir_.path() / "log.txt").string() + ": " +
-                                 IoError::from_os(EISDIR).message() + "\n";
+                                 directory_in_place_of_log_file_error().message() + "\n";
   EXPECT_EQ(console_.err, (std::vector<std::string>{diagnostic, diagnostic}));
 
   std::filesystem::remove(dir_.path() / "log.txt");

@@ -15,6 +15,12 @@
 #include "testing/temp_dir.h"
 
 namespace converter::logging {
+
+// What the platform reports for creating a directory below a regular file;
+// defined in logger_start_posix_test.cc and logger_start_win32_test.cc, which
+// also hold the tests of links to directories.
+platform::IoError directory_below_a_file_error();
+
 namespace {
 
 using converter::testing::read_bytes;
@@ -81,10 +87,8 @@ TEST(PrepareLogDirectoryTest, CreatesMissingDirectoriesAndRejectsEverythingElse)
   TempDir dir;
   dir.write("file", "not a directory");
   std::filesystem::create_directory(dir.path() / "existing");
-  std::filesystem::create_directory_symlink(dir.path() / "existing", dir.path() / "link");
 
   EXPECT_FALSE(prepare_log_directory(dir.path() / "existing"));
-  EXPECT_FALSE(prepare_log_directory(dir.path() / "link"));
   EXPECT_FALSE(prepare_log_directory(dir.path() / "a" / "b" / "c"));
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "a" / "b" / "c"));
 
@@ -96,7 +100,7 @@ TEST(PrepareLogDirectoryTest, CreatesMissingDirectoriesAndRejectsEverythingElse)
   error = prepare_log_directory(dir.path() / "file" / "sub");
   ASSERT_TRUE(error);
   EXPECT_EQ(error->kind(), StartError::Kind::kInaccessible);
-  EXPECT_EQ(error->io_cause(), IoError::from_os(ENOTDIR));
+  EXPECT_EQ(error->io_cause(), directory_below_a_file_error());
 }
 
 class LoggerHandleTest : public ::testing::Test {

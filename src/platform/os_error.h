@@ -6,8 +6,9 @@
 
 namespace converter::platform {
 
-/// The system's own text for an error code, as UTF-8, without a trailing line
-/// break or period that the system may add.
+/// The system's own text for an error code, as UTF-8, without the trailing line
+/// break that the system may add. Any period stays as the system words the text:
+/// the POSIX texts have none, the Windows texts usually end with one.
 std::string os_error_text(int code);
 
 /// A portable name for the kind of an error code ("NotFound", "PermissionDenied",

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -9,6 +8,11 @@
 #include "testing/temp_dir.h"
 
 namespace converter::formats::datev_lodas {
+
+// The code the platform reports for creating a file where a directory is;
+// defined in write_files_posix_test.cc and write_files_win32_test.cc.
+int directory_in_place_of_summary_code();
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -102,7 +106,7 @@ TEST_F(WriteFilesTest, NameTakenByDirectoryIsIoError) {
   FormatResult result = lodas_.write_files();
   ASSERT_TRUE(result.has_value());
   ASSERT_EQ(result->kind(), FormatError::Kind::IoError);
-  EXPECT_EQ(result->io()->os_code(), EISDIR);
+  EXPECT_EQ(result->io()->os_code(), directory_in_place_of_summary_code());
   EXPECT_TRUE(fs::is_directory(dir_.path() / "Zusammenfassung_1_2.csv"));
 }
 

@@ -35,6 +35,8 @@ TEST_P(FormatErrorTest, Renders) {
   EXPECT_EQ(error.io() != nullptr, c.cause.has_value());
 }
 
+// The OS error's own form is the system's text; format_error_posix_test.cc pins
+// it where that text is known.
 const platform::IoError kNotFound = platform::IoError::from_os(ENOENT);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,11 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
                         std::nullopt},
         FormatErrorCase{"EmptyFile", [] { return FormatError::empty_file(); },
                         FormatError::Kind::EmptyFile, "File is empty", "EmptyFile", std::nullopt},
-        FormatErrorCase{
-            "IoErrorOs", [] { return FormatError::io_error(kNotFound); },
-            FormatError::Kind::IoError, "IoError occurred",
-            R"(IoError(Os { code: 2, kind: NotFound, message: "No such file or directory" }))",
-            kNotFound},
+        FormatErrorCase{"IoErrorOs", [] { return FormatError::io_error(kNotFound); },
+                        FormatError::Kind::IoError, "IoError occurred",
+                        "IoError(" + kNotFound.debug() + ")", kNotFound},
         FormatErrorCase{
             "IoErrorWriteZero",
             [] { return FormatError::io_error(platform::IoError::write_zero()); },
