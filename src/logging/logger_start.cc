@@ -4,11 +4,18 @@
 #include <thread>
 #include <utility>
 
+#include "platform/os_error.h"
+
 namespace converter::logging {
 
 namespace {
 
+// The C++ library reports some failures with errno values (the generic
+// category) and others with the OS's own codes; the report wants the latter.
 platform::IoError io_error_of(const std::error_code& code) {
+  if (code.category() == std::generic_category()) {
+    return platform::IoError::from_os(platform::os_code_from_errno(code.value()));
+  }
   return platform::IoError::from_os(code.value());
 }
 

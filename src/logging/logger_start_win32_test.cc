@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,9 +12,11 @@
 namespace converter::logging {
 
 // std::filesystem::create_directories finds the regular file on the way and
-// reports the C++ library's generic ENOTDIR itself, which prepare_log_directory
-// passes on unchanged as the OS code, although it is no Windows error code.
-platform::IoError directory_below_a_file_error() { return platform::IoError::from_os(ENOTDIR); }
+// reports the C++ library's generic ENOTDIR, which becomes the Windows code for
+// an invalid directory name.
+platform::IoError directory_below_a_file_error() {
+  return platform::IoError::from_os(ERROR_DIRECTORY);
+}
 
 namespace {
 

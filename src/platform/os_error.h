@@ -15,6 +15,12 @@ std::string os_error_text(int code);
 /// ..., "Uncategorized" for codes without a closer kind).
 std::string_view os_error_kind_name(int code);
 
+/// The native error code for a C library errno value, for failures that the C++
+/// library reports in its generic category: the same number on POSIX, the
+/// closest Windows error code on Windows (the errno value itself where there is
+/// none).
+int os_code_from_errno(int errno_value);
+
 /// The error code of the calling thread's last failed system call.
 int last_os_error();
 

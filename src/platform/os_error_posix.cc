@@ -114,4 +114,6 @@ std::string_view os_error_kind_name(int code) {
 
 int last_os_error() { return errno; }
 
+int os_code_from_errno(int errno_value) { return errno_value; }
+
 }  // namespace converter::platform
