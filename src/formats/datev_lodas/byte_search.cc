@@ -34,39 +34,6 @@ std::size_t find_bytes(std::string_view haystack, std::string_view needle, std::
   return kNotFound;
 }
 
-std::size_t find_last_bytes(std::string_view haystack, std::string_view needle) {
-  std::size_t last = kNotFound;
-  for (std::size_t at = find_bytes(haystack, needle, 0); at != kNotFound;
-       at = find_bytes(haystack, needle, at + 1)) {
-    last = at;
-  }
-  return last;
-}
-
-std::size_t find_last_bytes_counting_lf(std::string_view haystack, std::string_view needle,
-                                        std::size_t lf_from, std::uint64_t* lf_count) {
-  // Small enough to stay in the core's own cache between the two scans.
-  constexpr std::size_t kBlock = 128 * 1024;
-  std::size_t last = kNotFound;
-  std::uint64_t count = 0;
-  for (std::size_t begin = 0; begin < haystack.size(); begin += kBlock) {
-    const std::size_t end = std::min(haystack.size(), begin + kBlock);
-    // Occurrences that start in this block; the last one may reach into the next.
-    const std::string_view window =
-        haystack.substr(0, std::min(haystack.size(), end + needle.size() - 1));
-    for (std::size_t at = find_bytes(window, needle, begin); at != kNotFound && at < end;
-         at = find_bytes(window, needle, at + 1)) {
-      last = at;
-    }
-    if (end > lf_from) {
-      const std::size_t from = std::max(begin, lf_from);
-      count += count_lf(haystack.substr(from, end - from));
-    }
-  }
-  *lf_count = count;
-  return last;
-}
-
 std::string_view find_digits_after(std::string_view haystack, std::string_view key) {
   for (std::size_t at = find_bytes(haystack, key, 0); at != kNotFound;
        at = find_bytes(haystack, key, at + 1)) {
@@ -163,6 +130,11 @@ std::uint64_t count_lf(std::string_view bytes) {
   std::uint64_t count = count_lf_blocks(p, n);
   for (; n > 0; --n, ++p) count += (*p == '\n') ? 1 : 0;
   return count;
+}
+
+std::uint64_t count_lines(std::string_view bytes) {
+  const bool open_last_line = !bytes.empty() && bytes.back() != '\n';
+  return count_lf(bytes) + (open_last_line ? 1 : 0);
 }
 
 }  // namespace converter::formats::datev_lodas

@@ -16,16 +16,6 @@ inline constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 /// An empty needle is found at `from`.
 std::size_t find_bytes(std::string_view haystack, std::string_view needle, std::size_t from = 0);
 
-/// Position of the last occurrence of `needle`, or kNotFound.
-std::size_t find_last_bytes(std::string_view haystack, std::string_view needle);
-
-/// find_last_bytes, and at the same time the number of LF bytes from
-/// `lf_from` to the end into *lf_count. One pass over memory instead of two:
-/// the haystack is taken block by block, each searched and counted while it
-/// is in the cache. `needle` must not be empty.
-std::size_t find_last_bytes_counting_lf(std::string_view haystack, std::string_view needle,
-                                        std::size_t lf_from, std::uint64_t* lf_count);
-
 /// The run of ASCII digits that directly follows the first occurrence of `key`
 /// that is followed by at least one digit; empty when there is none.
 /// Occurrences of `key` without a digit after them are passed over.
@@ -33,6 +23,10 @@ std::string_view find_digits_after(std::string_view haystack, std::string_view k
 
 /// The number of LF (0x0A) bytes in `bytes`.
 std::uint64_t count_lf(std::string_view bytes);
+
+/// The number of lines in `bytes`: its LF bytes, plus one for a last line
+/// without a line break. A CR alone ends no line.
+std::uint64_t count_lines(std::string_view bytes);
 
 }  // namespace converter::formats::datev_lodas
 

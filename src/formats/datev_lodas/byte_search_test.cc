@@ -34,13 +34,6 @@ TEST(ByteSearchTest, FindBytes) {
   }
 }
 
-TEST(ByteSearchTest, FindLastBytes) {
-  EXPECT_EQ(find_last_bytes("[B][B][B", "[B]"), 3u);
-  EXPECT_EQ(find_last_bytes("[B]", "[B]"), 0u);
-  EXPECT_EQ(find_last_bytes("[B", "[B]"), kNotFound);
-  EXPECT_EQ(find_last_bytes("aaaa", "aa"), 2u);  // overlapping occurrences count
-}
-
 TEST(ByteSearchTest, FindDigitsAfter) {
   struct Case {
     std::string haystack;
@@ -63,19 +56,31 @@ TEST(ByteSearchTest, FindDigitsAfter) {
   }
 }
 
-TEST(ByteSearchTest, CountLf) {
-  const std::pair<std::string, std::uint64_t> cases[] = {
-      {"", 0},
-      {"A\r\nB\r\n", 2},
-      {"A\r\nB", 1},
-      {"\r\r\r", 0},
-      {std::string(1000, '\n'), 1000},
-      // Bytes next to LF in value (0x0B, 0x09, 0x8A) must not be counted.
-      {"\x0B\x09\x8A\x0A\x0B\x09\x8A\x0A\x0A", 3},
-      {std::string(17, '\xFF') + "\n", 1},
+TEST(ByteSearchTest, CountLfAndLines) {
+  struct Case {
+    std::string bytes;
+    std::uint64_t lf;
+    std::uint64_t lines;
   };
-  for (const auto& [bytes, expected] : cases) {
-    EXPECT_EQ(count_lf(bytes), expected) << bytes.size();
+  const Case cases[] = {
+      {"", 0, 0},
+      {"A\r\nB\r\n", 2, 2},
+      {"A\r\nB", 1, 2},  // a last line without a break is a line
+      {"A\nB", 1, 2},
+      {"A", 0, 1},
+      {"\n", 1, 1},
+      {"\r\r\r", 0, 1},  // CR alone ends no line
+      {"A\r\nB\r", 1, 2},
+      {std::string(1000, '\n'), 1000, 1000},
+      {std::string(1000, '\n') + "x", 1000, 1001},
+      // Bytes next to LF in value (0x0B, 0x09, 0x8A) must not be counted.
+      {"\x0B\x09\x8A\x0A\x0B\x09\x8A\x0A\x0A", 3, 3},
+      {std::string(17, '\xFF') + "\n", 1, 1},
+      {"\n" + std::string(70, '\xFF'), 1, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(count_lf(c.bytes), c.lf) << c.bytes.size();
+    EXPECT_EQ(count_lines(c.bytes), c.lines) << c.bytes.size();
   }
 }
 
@@ -101,48 +106,8 @@ TEST(ByteSearchTest, CountLfAgreesWithByteCount) {
   }
 }
 
-// The one-pass variant works in blocks of 128 KiB: an occurrence that straddles
-// a block boundary, or sits at the very start or end, must still be the one
-// found, and the LF count must cover exactly the bytes from `lf_from` on.
-TEST(ByteSearchTest, FindLastBytesCountingLfAgreesWithTheTwoPasses) {
-  constexpr std::string_view kMarker = "[Bewegungsdaten]";
-  constexpr std::size_t kBlock = 128 * 1024;
-  std::mt19937 random(11);
-  std::string base(3 * kBlock + 100, '\0');
-  for (char& c : base) c = random() % 30 == 0 ? '\n' : static_cast<char>('a' + random() % 26);
-
-  const std::size_t marker_places[] = {0,
-                                       5,
-                                       kBlock - 16,
-                                       kBlock - 15,
-                                       kBlock - 1,
-                                       kBlock,
-                                       2 * kBlock - 8,
-                                       base.size() - 16,
-                                       base.size() - 15};
-  for (const std::size_t place : marker_places) {
-    for (const bool second_early_marker : {false, true}) {
-      std::string bytes = base;
-      if (second_early_marker) bytes.replace(3, kMarker.size(), kMarker);
-      bytes.replace(place, std::min(kMarker.size(), bytes.size() - place), kMarker);
-      for (const std::size_t lf_from : {std::size_t{0}, std::size_t{1}, kBlock, bytes.size()}) {
-        std::uint64_t lf = 7;
-        EXPECT_EQ(find_last_bytes_counting_lf(bytes, kMarker, lf_from, &lf),
-                  find_last_bytes(bytes, kMarker))
-            << place << " " << second_early_marker;
-        EXPECT_EQ(lf, count_lf(std::string_view(bytes).substr(lf_from))) << place << " " << lf_from;
-      }
-    }
-  }
-  std::uint64_t lf = 7;
-  EXPECT_EQ(find_last_bytes_counting_lf("", kMarker, 0, &lf), kNotFound);
-  EXPECT_EQ(lf, 0u);
-  EXPECT_EQ(find_last_bytes_counting_lf("\n[Bewegungsdaten", kMarker, 0, &lf), kNotFound);
-  EXPECT_EQ(lf, 1u);
-}
-
 // Hostile content must not make the searches quadratic: thousands of keys
-// without digits and thousands of markers without a line break. The sizes make
+// without digits and millions of brackets. The sizes make
 // a quadratic search take minutes, so a regression shows as a test timeout.
 TEST(ByteSearchTest, HostileContentStaysLinear) {
   std::string keys;
@@ -150,12 +115,6 @@ TEST(ByteSearchTest, HostileContentStaysLinear) {
   EXPECT_EQ(find_digits_after(keys, "BeraterNr="), "");
   keys += "1";
   EXPECT_EQ(find_digits_after(keys, "BeraterNr="), "1");
-
-  std::string markers;
-  for (int i = 0; i < 200000; ++i) markers += "[Bewegungsdaten]";
-  EXPECT_EQ(find_last_bytes(markers, "[Bewegungsdaten]"), markers.size() - 16);
-  std::uint64_t lf = 0;
-  EXPECT_EQ(find_last_bytes_counting_lf(markers, "[Bewegungsdaten]", 0, &lf), markers.size() - 16);
 
   const std::string brackets(4000000, '[');
   EXPECT_EQ(find_bytes(brackets, "[Bewegungsdaten]"), kNotFound);

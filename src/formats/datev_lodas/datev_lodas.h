@@ -15,7 +15,8 @@
 
 namespace converter::formats::datev_lodas {
 
-/// The data section marker; the header lies in front of it, the data after it.
+/// The data section marker: the header lies in front of the first one that ends
+/// its line, the data after that one.
 inline constexpr std::string_view kBewegungsdaten = "[Bewegungsdaten]";
 
 /// The converter of the DATEV LODAS format: its group store and the extension
@@ -69,8 +70,7 @@ std::string summary_file_name(const EntryHeader& key, std::string_view extension
 
 /// The four searches over one file's content, in their order of examination.
 /// Returns the first failing condition's error. With `data_entries`, also
-/// counts the LF bytes of the data section into it, in the same pass over the
-/// content as the search for the last marker.
+/// counts the lines of the data section into it (see count_lines).
 FormatResult find_sections(std::string_view content, ParsedSections* sections,
                            std::uint64_t* data_entries = nullptr);
 

@@ -16,7 +16,7 @@ namespace converter::formats::datev_lodas {
 /// memory once and never copied. Move-only.
 class EntryData {
  public:
-  /// `entries`, when given, is the number of LF bytes of the data section,
+  /// `entries`, when given, is the number of lines of the data section,
   /// counted by the parser; otherwise the first count_entries() counts them.
   EntryData(platform::FileContent content, std::size_t offset,
             std::optional<std::uint64_t> entries = std::nullopt)
@@ -36,7 +36,8 @@ class EntryData {
   mutable std::optional<std::uint64_t> entries_;
 };
 
-/// The number of entries: the LF bytes of the data section.
+/// The number of entries: the lines of the data section, a last line without
+/// a line break included (count_lines).
 std::uint64_t count_entries(const EntryData& entry);
 
 }  // namespace converter::formats::datev_lodas

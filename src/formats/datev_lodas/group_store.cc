@@ -7,7 +7,7 @@
 namespace converter::formats::datev_lodas {
 
 std::uint64_t count_entries(const EntryData& entry) {
-  if (!entry.entries_) entry.entries_ = count_lf(entry.bytes());
+  if (!entry.entries_) entry.entries_ = count_lines(entry.bytes());
   return *entry.entries_;
 }
 

@@ -123,11 +123,11 @@ TEST(GroupStoreTest, KeepsEntriesInOrderAndRemembersFirstAppearance) {
   EXPECT_EQ(first_pass, second_pass);
 }
 
-TEST(EntryDataTest, CountEntriesCountsLfOnly) {
+TEST(EntryDataTest, CountEntriesCountsLines) {
   EXPECT_EQ(count_entries(entry("")), 0u);
   EXPECT_EQ(count_entries(entry("A\r\nB\r\n")), 2u);
-  EXPECT_EQ(count_entries(entry("A\r\nB")), 1u);
-  EXPECT_EQ(count_entries(entry("A\rB\r")), 0u);
+  EXPECT_EQ(count_entries(entry("A\r\nB")), 2u);  // the last line has no break
+  EXPECT_EQ(count_entries(entry("A\rB\r")), 1u);  // CR alone ends no line
   // The view starts at the data offset: bytes before it are not counted.
   auto data = std::make_unique<char[]>(4);
   std::copy_n("\n\nx\n", 4, data.get());

@@ -13,18 +13,25 @@ constexpr std::string_view kMandantenNr = "MandantenNr=";
 
 bool is_line_break(char c) { return c == '\r' || c == '\n'; }
 
-/// Offset of the data section: directly after the CR/LF run that follows the
-/// first marker that is directly followed by CR or LF; kNotFound if none is.
-std::size_t find_data_offset(std::string_view content) {
+/// Where the data section marker is: the first "[Bewegungsdaten]" directly
+/// followed by CR or LF. Header and data are split at this one marker, so a
+/// file with several marker blocks gives every data byte exactly once.
+struct Marker {
+  std::size_t at = kNotFound;
+  /// Directly after the CR/LF run that follows the marker.
+  std::size_t data_offset = kNotFound;
+};
+
+Marker find_data_marker(std::string_view content) {
   for (std::size_t at = find_bytes(content, kBewegungsdaten, 0); at != kNotFound;
        at = find_bytes(content, kBewegungsdaten, at + 1)) {
     std::size_t end = at + kBewegungsdaten.size();
     if (end < content.size() && is_line_break(content[end])) {
       while (end < content.size() && is_line_break(content[end])) ++end;
-      return end;
+      return {at, end};
     }
   }
-  return kNotFound;
+  return {};
 }
 
 }  // namespace
@@ -37,23 +44,15 @@ FormatResult find_sections(std::string_view content, ParsedSections* sections,
   sections->mandantennummer = find_digits_after(content, kMandantenNr);
   if (sections->mandantennummer.empty()) return FormatError::mandantennummer_not_found();
 
-  // The header reaches up to the last marker, the data starts after the first
-  // marker line: with several markers the two refer to different markers.
-  // Looking for the last marker reads the whole content; the entry count, when
-  // wanted, rides along, so that a large file comes from memory once.
-  const std::size_t data_offset = find_data_offset(content);
-  const std::size_t last_marker =
-      data_entries != nullptr && data_offset != kNotFound
-          ? find_last_bytes_counting_lf(content, kBewegungsdaten, data_offset, data_entries)
-          : find_last_bytes(content, kBewegungsdaten);
-  if (last_marker == kNotFound) return FormatError::bewegungsdaten_not_found();
-  sections->header_bytes = content.substr(0, last_marker);
-
-  if (data_offset == kNotFound) return FormatError::bewegungsdaten_not_found();
+  const Marker marker = find_data_marker(content);
+  if (marker.at == kNotFound) return FormatError::bewegungsdaten_not_found();
+  sections->header_bytes = content.substr(0, marker.at);
   // The data section runs to the end of the file whatever its bytes: LODAS files
   // are mostly Windows-1252, and cutting at the first byte that is not UTF-8
-  // would silently drop payroll lines.
-  sections->data_offset = data_offset;
+  // would silently drop payroll lines. The searches above stop at their first
+  // find, so the count is the one pass over the rest of a large file.
+  if (data_entries != nullptr) *data_entries = count_lines(content.substr(marker.data_offset));
+  sections->data_offset = marker.data_offset;
   return std::nullopt;
 }
 

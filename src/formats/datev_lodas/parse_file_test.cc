@@ -28,6 +28,7 @@ struct ParseCase {
   std::string mandantennummer = {};
   std::string header_bytes = {};
   std::string data = {};
+  std::uint64_t lines = 0;  // the entry count: lines of the data
 };
 
 const std::string kHead = "[Allgemein]\r\nZiel=LODAS\r\nBeraterNr=4711\r\nMandantenNr=123\r\n";
@@ -35,48 +36,59 @@ const std::string kHead = "[Allgemein]\r\nZiel=LODAS\r\nBeraterNr=4711\r\nMandan
 std::vector<ParseCase> parse_cases() {
   return {
       {"crlf_file", kHead + "[Bewegungsdaten]\r\n1;2;3\r\n4;5;6\r\n", std::nullopt, "4711", "123",
-       kHead, "1;2;3\r\n4;5;6\r\n"},
+       kHead, "1;2;3\r\n4;5;6\r\n", 2},
+      {"crlf_without_final_break", kHead + "[Bewegungsdaten]\r\n1;2;3\r\n4;5;6", std::nullopt,
+       "4711", "123", kHead, "1;2;3\r\n4;5;6", 2},
       {"lf_file", "BeraterNr=1\nMandantenNr=2\n[Bewegungsdaten]\nA\nB", std::nullopt, "1", "2",
-       "BeraterNr=1\nMandantenNr=2\n", "A\nB"},
+       "BeraterNr=1\nMandantenNr=2\n", "A\nB", 2},
       {"leading_zeros_stay", "BeraterNr=004711;MandantenNr=00123\n[Bewegungsdaten]\n", std::nullopt,
        "004711", "00123", "BeraterNr=004711;MandantenNr=00123\n", ""},
       {"blank_after_equals_passed_over",
        "BeraterNr= 1\nBeraterNr=4711X\nMandantenNr=2\n[Bewegungsdaten]\nd\n", std::nullopt, "4711",
-       "2", "BeraterNr= 1\nBeraterNr=4711X\nMandantenNr=2\n", "d\n"},
+       "2", "BeraterNr= 1\nBeraterNr=4711X\nMandantenNr=2\n", "d\n", 1},
       {"inside_a_longer_word", "XBeraterNr=12 YMandantenNr=34\n[Bewegungsdaten]\r\nd", std::nullopt,
-       "12", "34", "XBeraterNr=12 YMandantenNr=34\n", "d"},
+       "12", "34", "XBeraterNr=12 YMandantenNr=34\n", "d", 1},
       {"client_number_only_in_data", "BeraterNr=1\n[Bewegungsdaten]\r\nMandantenNr=5;x\r\n",
-       std::nullopt, "1", "5", "BeraterNr=1\n", "MandantenNr=5;x\r\n"},
+       std::nullopt, "1", "5", "BeraterNr=1\n", "MandantenNr=5;x\r\n", 1},
       {"both_numbers_only_in_data", "[Bewegungsdaten]\nBeraterNr=7 MandantenNr=8\n", std::nullopt,
-       "7", "8", "", "BeraterNr=7 MandantenNr=8\n"},
+       "7", "8", "", "BeraterNr=7 MandantenNr=8\n", 1},
       {"blank_lines_after_marker_skipped",
        "BeraterNr=1 MandantenNr=2\r\n[Bewegungsdaten]\r\n\r\n\n\rdata\r\n", std::nullopt, "1", "2",
-       "BeraterNr=1 MandantenNr=2\r\n", "data\r\n"},
+       "BeraterNr=1 MandantenNr=2\r\n", "data\r\n", 1},
       {"cr_only_marker_line", "BeraterNr=1 MandantenNr=2[Bewegungsdaten]\rX", std::nullopt, "1",
-       "2", "BeraterNr=1 MandantenNr=2", "X"},
+       "2", "BeraterNr=1 MandantenNr=2", "X", 1},
       {"ends_after_marker_line", "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\r\n", std::nullopt,
        "1", "2", "BeraterNr=1 MandantenNr=2\n", ""},
+      // Header and data split at the same marker, the first that ends its line:
+      // the blocks after it are data, and no byte is in both.
       {"two_markers", "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\nA\n[Bewegungsdaten]\nB\n",
-       std::nullopt, "1", "2", "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\nA\n",
-       "A\n[Bewegungsdaten]\nB\n"},
+       std::nullopt, "1", "2", "BeraterNr=1 MandantenNr=2\n", "A\n[Bewegungsdaten]\nB\n", 3},
+      {"three_blocks_after_other_sections",
+       "[Allgemein]\r\nBeraterNr=4711\r\nMandantenNr=300\r\n[Stammdaten]\r\nu_lod_psd;a\r\n"
+       "[Hinweisdaten]\r\nexport 01.11.\r\n[Bewegungsdaten]\r\n1;100\r\n* batch 2\r\n"
+       "[Bewegungsdaten]\r\n2;200\r\n\r\n[Bewegungsdaten]\r\n3;300",
+       std::nullopt, "4711", "300",
+       "[Allgemein]\r\nBeraterNr=4711\r\nMandantenNr=300\r\n[Stammdaten]\r\nu_lod_psd;a\r\n"
+       "[Hinweisdaten]\r\nexport 01.11.\r\n",
+       "1;100\r\n* batch 2\r\n[Bewegungsdaten]\r\n2;200\r\n\r\n[Bewegungsdaten]\r\n3;300", 7},
       {"first_marker_without_break_second_with",
        "BeraterNr=1 MandantenNr=2 [Bewegungsdaten];[Bewegungsdaten]\nB", std::nullopt, "1", "2",
-       "BeraterNr=1 MandantenNr=2 [Bewegungsdaten];", "B"},
+       "BeraterNr=1 MandantenNr=2 [Bewegungsdaten];", "B", 1},
       {"last_marker_without_break",
        "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\nA\n[Bewegungsdaten]", std::nullopt, "1", "2",
-       "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\nA\n", "A\n[Bewegungsdaten]"},
+       "BeraterNr=1 MandantenNr=2\n", "A\n[Bewegungsdaten]", 2},
       // Windows-1252 'ü' (0xFC) and other non-UTF-8 bytes are carried, never cut.
       {"cp1252_in_header_and_data",
        "Name=M\xFCller\r\nBeraterNr=1 MandantenNr=2\r\n[Bewegungsdaten]\r\nM\xFCller;\xE4\r\nZ\r\n",
        std::nullopt, "1", "2", "Name=M\xFCller\r\nBeraterNr=1 MandantenNr=2\r\n",
-       "M\xFCller;\xE4\r\nZ\r\n"},
+       "M\xFCller;\xE4\r\nZ\r\n", 2},
       {"nul_and_invalid_utf8_in_data",
        std::string("BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\n") +
            std::string("\x00\xC0\xAF\xED\xA0\x80\xF5", 7),
        std::nullopt, "1", "2", "BeraterNr=1 MandantenNr=2\n",
-       std::string("\x00\xC0\xAF\xED\xA0\x80\xF5", 7)},
+       std::string("\x00\xC0\xAF\xED\xA0\x80\xF5", 7), 1},
       {"starts_with_marker", "[Bewegungsdaten]\r\nBeraterNr=1;MandantenNr=2\r\n", std::nullopt, "1",
-       "2", "", "BeraterNr=1;MandantenNr=2\r\n"},
+       "2", "", "BeraterNr=1;MandantenNr=2\r\n", 1},
 
       {"empty_file", "", Kind::BeraternummerNotFound},
       {"lowercase_key", "beraternr=1 MandantenNr=2\n[Bewegungsdaten]\n",
@@ -118,14 +130,33 @@ TEST(FindSectionsTest, Table) {
     EXPECT_EQ(sections.header_bytes, c.header_bytes);
     EXPECT_EQ(std::string_view(c.content).substr(sections.data_offset), c.data);
 
-    // Counting the data's LF bytes on the way changes none of the results.
+    // Counting the data's lines on the way changes none of the results.
     ParsedSections counted;
     std::uint64_t entries = 99;
     ASSERT_FALSE(find_sections(c.content, &counted, &entries).has_value());
     EXPECT_EQ(counted.header_bytes, c.header_bytes);
     EXPECT_EQ(counted.data_offset, sections.data_offset);
-    EXPECT_EQ(entries, static_cast<std::uint64_t>(std::count(c.data.begin(), c.data.end(), '\n')));
+    EXPECT_EQ(entries, c.lines);
   }
+}
+
+// Thousands of markers that do not end their line must not make the marker
+// search quadratic; the first one that does splits header and data.
+TEST(FindSectionsTest, ManyMarkersWithoutBreakStayLinear) {
+  std::string content = "BeraterNr=1 MandantenNr=2\n";
+  for (int i = 0; i < 200000; ++i) content += "[Bewegungsdaten]";
+  ParsedSections sections;
+  FormatResult result = find_sections(content, &sections);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->kind(), Kind::BewegungsdatenNotFound);
+
+  const std::size_t marker_at = content.size() - 16;
+  content += "\r\nx\r\n[Bewegungsdaten]\r\ny";
+  std::uint64_t lines = 0;
+  ASSERT_FALSE(find_sections(content, &sections, &lines).has_value());
+  EXPECT_EQ(sections.header_bytes.size(), marker_at);
+  EXPECT_EQ(std::string_view(content).substr(sections.data_offset), "x\r\n[Bewegungsdaten]\r\ny");
+  EXPECT_EQ(lines, 3u);
 }
 
 class ParseFileTest : public ::testing::Test {

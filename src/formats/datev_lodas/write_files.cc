@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/datev_lodas/data_join.h"
 #include "formats/datev_lodas/datev_lodas.h"
 #include "logging/log.h"
 
@@ -73,6 +74,12 @@ FormatResult DatevLodas::write_files() const {
     pieces.push_back(kMarkerLine);
     std::uint64_t entries = 0;
     for (const EntryData& entry : group.entries) {
+      // A line break or marker line where the earlier file's data needs one.
+      if (&entry != &group.entries.front()) {
+        if (const std::string_view between = separator_after(pieces.back()); !between.empty()) {
+          pieces.push_back(between);
+        }
+      }
       pieces.push_back(entry.bytes());
       entries += count_entries(entry);
     }

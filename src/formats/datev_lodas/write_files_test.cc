@@ -59,10 +59,15 @@ TEST_F(WriteFilesTest, SingleFileWithOneCrLfRoundTripsByteForByte) {
 TEST_F(WriteFilesTest, JoinsDataInParseOrderWithOneCrLfMarkerLine) {
   parse("a.csv", "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\n\n\nA1\nA2");  // no final break
   parse("b.csv", "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\r\nB1\n");
-  // No extension set: the summary is a .csv.
+  parse("c.csv", "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\nC1\n[Hinweisdaten]\nnote");
+  parse("d.csv", "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\n");  // no data at all
+  parse("e.csv", "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\nE1");
+  // No extension set: the summary is a .csv. A line break where a file's data
+  // lacks one, a marker line after notes; nothing after the last file.
   ASSERT_FALSE(lodas_.write_files().has_value());
   EXPECT_EQ(testing::read_bytes("Zusammenfassung_1_2.csv"),
-            "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\r\nA1\nA2B1\n");
+            "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\r\nA1\nA2\nB1\nC1\n[Hinweisdaten]\nnote\n"
+            "[Bewegungsdaten]\nE1");
 }
 
 TEST_F(WriteFilesTest, ExtensionAppliesToEveryGroup) {

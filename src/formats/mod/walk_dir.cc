@@ -34,6 +34,15 @@ std::string lossy_name(const NativeName& name) {
   return lossy_name(std::basic_string_view<NativeName::value_type>(name));
 }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Bytes outside A-Z and a-z, those of UTF-8 sequences included, must match exactly.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_lower(x) == ascii_lower(y);
+         });
+}
+
 NativeName joined(const NativeName& dir, const NativeName& name) {
   NativeName path;
   path.reserve(dir.size() + 1 + name.size());
@@ -206,12 +215,18 @@ std::optional<WalkItem> DirWalker::next() {
 bool is_candidate(const WalkItem& item, std::span<const std::string> endings) {
   if (item.error) return false;
   if (item.entry.type != EntryType::kRegularFile) return false;
+  // Names are compared ignoring ASCII case: older Windows programs write
+  // LOHN.TXT, and Windows itself treats zusammenfassung_1_2.csv as the name of
+  // a summary.
   const std::string_view name = item.entry.name;
   const bool ending_matches =
-      std::any_of(endings.begin(), endings.end(),
-                  [&](const std::string& ending) { return name.ends_with(ending); });
+      std::any_of(endings.begin(), endings.end(), [&](const std::string& ending) {
+        return name.size() >= ending.size() &&
+               equal_ignoring_ascii_case(name.substr(name.size() - ending.size()), ending);
+      });
   if (!ending_matches) return false;
-  return !name.starts_with(kSummaryPrefix);
+  return !(name.size() >= kSummaryPrefix.size() &&
+           equal_ignoring_ascii_case(name.substr(0, kSummaryPrefix.size()), kSummaryPrefix));
 }
 
 std::optional<DirEntry> CandidateFiles::next() {

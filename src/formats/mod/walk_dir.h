@@ -89,8 +89,8 @@ class DirWalker {
 };
 
 /// Whether an item of the walk is a candidate input file: not an error, a
-/// regular file, its name ending in one of `endings` (compared byte for byte),
-/// and its name not beginning with "Zusammenfassung", the prefix of the
+/// regular file, its name ending in one of `endings` (ASCII case ignored),
+/// and its name not beginning with "Zusammenfassung" in any ASCII case, the prefix of the
 /// program's own summary files.
 bool is_candidate(const WalkItem& item, std::span<const std::string> endings);
 

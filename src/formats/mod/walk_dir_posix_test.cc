@@ -36,8 +36,8 @@ std::vector<std::string> paths_of(const std::vector<DirEntry>& entries) {
   return paths;
 }
 
-/// The candidates in pre-order, found by plain recursion over the same listings,
-/// so the expectation follows whatever order the file system lists in.
+/// The regular files in pre-order, found by plain recursion over the same
+/// listings, so the expectation follows whatever order the file system lists in.
 void reference_walk(FileSystem& fs, const std::string& dir, std::vector<std::string>* found) {
   std::unique_ptr<platform::DirectoryListing> listing;
   ASSERT_EQ(fs.open_directory(dir, &listing), std::nullopt) << dir;
@@ -45,9 +45,7 @@ void reference_walk(FileSystem& fs, const std::string& dir, std::vector<std::str
   platform::IoError error = platform::IoError::from_os(0);
   while (listing->next(&entry, &error) == platform::DirectoryListing::Next::kEntry) {
     const std::string path = dir + "/" + entry.name;
-    const bool candidate_name = !entry.name.starts_with("Zusammenfassung") &&
-                                (entry.name.ends_with(".csv") || entry.name.ends_with(".txt"));
-    if (entry.type == EntryType::kRegularFile && candidate_name) found->push_back(path);
+    if (entry.type == EntryType::kRegularFile) found->push_back(path);
     if (entry.type == EntryType::kDirectory) reference_walk(fs, path, found);
   }
 }
@@ -56,7 +54,8 @@ TEST(WalkDirPosixTest, RealTreeInListingOrder) {
   TempDir dir;
   for (const char* file :
        {"a.csv", "b.txt", "a.CSV", "sub/c.csv", "sub/deeper/d.txt", "sub/deeper/e.csv",
-        "data.csv/f.csv", "Zusammenfassung_1_2.csv", "sub/ZusammenfassungX.txt", "\xFC.csv"}) {
+        "sub/deeper/LOHN.TXT", "data.csv/f.csv", "Zusammenfassung_1_2.csv",
+        "zusammenfassung_3_4.CSV", "sub/ZusammenfassungX.txt", "a.doc", "\xFC.csv"}) {
     dir.write(file, file);
   }
   std::filesystem::create_symlink("a.csv", dir.path() / "link.csv");
@@ -65,16 +64,26 @@ TEST(WalkDirPosixTest, RealTreeInListingOrder) {
   ScopedCwd cwd(dir.path());
   FileSystem& fs = platform::real_file_system();
 
+  const std::vector<std::string> candidates = {"./a.CSV",
+                                               "./a.csv",
+                                               "./b.txt",
+                                               "./data.csv/f.csv",
+                                               "./sub/c.csv",
+                                               "./sub/deeper/LOHN.TXT",
+                                               "./sub/deeper/d.txt",
+                                               "./sub/deeper/e.csv",
+                                               "./\xFC.csv"};
   const std::vector<DirEntry> entries = walk_everything(fs, ".");
   std::vector<std::string> expected;
   reference_walk(fs, ".", &expected);
+  std::erase_if(expected, [&](const std::string& path) {
+    return std::find(candidates.begin(), candidates.end(), path) == candidates.end();
+  });
   EXPECT_EQ(paths_of(entries), expected);
 
   std::vector<std::string> sorted = paths_of(entries);
   std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(sorted,
-            (std::vector<std::string>{"./a.csv", "./b.txt", "./data.csv/f.csv", "./sub/c.csv",
-                                      "./sub/deeper/d.txt", "./sub/deeper/e.csv", "./\xFC.csv"}));
+  EXPECT_EQ(sorted, candidates);
 }
 
 TEST(WalkDirPosixTest, UndecodableNamesAreTextButStillOpenable) {
