@@ -25,14 +25,22 @@ std::vector<std::string> read_names(const RunLog& run) {
 }
 
 TEST(DiscoveryTest, NameFiltersAtEveryDepth) {
-  const std::vector<std::string> found = {
-      "a.csv", "b.txt", ".csv", "zusammenfassung_1_2.csv", "Zusammenfassun.csv", "x.y.txt"};
-  const std::vector<std::string> not_found = {"a.CSV",
-                                              "a.Csv",
-                                              "a.csv.bak",
-                                              "a.csvx",
+  // Endings and the summary prefix ignore ASCII case, as Windows does.
+  const std::vector<std::string> found = {"a.csv",
+                                          "b.txt",
+                                          ".csv",
+                                          "a.CSV",
+                                          "b.Txt",
+                                          "LOHN1101.TXT",
+                                          "EXPORT.CSV",
+                                          "Zusammenfassun.csv",
+                                          "x.y.txt"};
+  const std::vector<std::string> not_found = {"a.csv.bak",
+                                              "a.CSVX",
                                               "a",
                                               "Zusammenfassung_1_2.csv",
+                                              "zusammenfassung_1_2.csv",
+                                              "ZUSAMMENFASSUNG.TXT",
                                               "ZusammenfassungX.txt",
                                               "csv",
                                               "Zusammenfassung.csv"};

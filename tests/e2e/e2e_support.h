@@ -87,7 +87,7 @@ inline std::string directory_in_the_way_cause() {
 }
 
 inline std::string header_of(const std::string& lodas) {
-  return lodas.substr(0, lodas.rfind("[Bewegungsdaten]"));
+  return lodas.substr(0, lodas.find("[Bewegungsdaten]\r\n"));
 }
 
 inline std::string data_of(const std::string& lodas) {

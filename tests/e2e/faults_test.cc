@@ -433,6 +433,7 @@ TEST(FaultsTest, InputFilesAtBufferSizeBoundaries) {
     const char* name;
     std::string content;
     const char* warning;  // nullptr: the summary equals the input
+    int entries = 0;      // lines of the data, a last one without a break included
   };
   const std::string head = "BeraterNr=1\r\nMandantenNr=2\r\n";
   const std::string no_break =
@@ -440,9 +441,11 @@ TEST(FaultsTest, InputFilesAtBufferSizeBoundaries) {
   const Case cases[] = {
       {"0 bytes", "", "Beraternummer not found"},
       {"1 byte", "B", "Beraternummer not found"},
-      {"8192 bytes, client number ends at the last byte", sized_lodas(8192, 8158, false), nullptr},
-      {"8193 bytes, client number ends at the last byte", sized_lodas(8193, 8000, false), nullptr},
-      {"8193 bytes, marker line ends at the last byte", sized_lodas(8193, 8175, true), nullptr},
+      {"8192 bytes, client number ends at the last byte", sized_lodas(8192, 8158, false), nullptr,
+       1},
+      {"8193 bytes, client number ends at the last byte", sized_lodas(8193, 8000, false), nullptr,
+       14},
+      {"8193 bytes, marker line ends at the last byte", sized_lodas(8193, 8175, true), nullptr, 0},
       {"8192 bytes, marker at the end without a line break", no_break, "Bewegungsdaten not found"},
   };
   for (const Case& c : cases) {
@@ -461,10 +464,7 @@ TEST(FaultsTest, InputFilesAtBufferSizeBoundaries) {
                 std::string("    Error while reading file, skipping it: ") + c.warning);
       EXPECT_EQ(with_prefix(run.messages, "Writing to file").size(), 0u);
     } else {
-      const std::string data = data_of(c.content);
-      EXPECT_EQ(
-          *(read + 1),
-          "    Found " + std::to_string(std::count(data.begin(), data.end(), '\n')) + " entries");
+      EXPECT_EQ(*(read + 1), "    Found " + std::to_string(c.entries) + " entries");
       EXPECT_EQ(read_bytes(dir.path() / "Zusammenfassung_29098_4711.csv"), c.content);
     }
     expect_unchanged(dir.path(), before);
