@@ -150,7 +150,8 @@ class Corpus:
         if key is not None:
             self.parsed_bytes += len(content)
             self.parsed_files += 1
-            self.entries += data.count(b"\n")
+            # Lines: LF bytes, and a last line without a break.
+            self.entries += data.count(b"\n") + (1 if data and not data.endswith(b"\n") else 0)
             self.groups.add(key)
 
     def add_lodas(self, rel_dir, name, client, data):
