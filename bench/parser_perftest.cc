@@ -20,17 +20,19 @@
 #include <string_view>
 
 #include "formats/datev_lodas/byte_search.h"
+#include "formats/datev_lodas/data_join.h"
 #include "formats/datev_lodas/datev_lodas.h"
 #include "formats/datev_lodas/keyed_hash.h"
 #include "logging/log.h"
 
 namespace {
 
-using converter::formats::datev_lodas::count_lf;
+using converter::formats::datev_lodas::count_lines;
 using converter::formats::datev_lodas::DatevLodas;
 using converter::formats::datev_lodas::find_sections;
 using converter::formats::datev_lodas::KeyedHasher;
 using converter::formats::datev_lodas::ParsedSections;
+using converter::formats::datev_lodas::separator_after;
 
 constexpr std::size_t kDataSize = std::size_t{64} << 20;
 
@@ -98,10 +100,20 @@ BENCHMARK(BM_FindSections)->Unit(benchmark::kMillisecond);
 
 void BM_CountEntries(benchmark::State& state) {
   const std::string_view data = std::string_view(file_content()).substr(kHeader.size() + 18);
-  for (auto _ : state) benchmark::DoNotOptimize(count_lf(data));
+  for (auto _ : state) benchmark::DoNotOptimize(count_lines(data));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
 BENCHMARK(BM_CountEntries)->Unit(benchmark::kMillisecond);
+
+// What the writer looks at in a file's data before the next file's data: its
+// last line break and its last section line, which takes a search through data
+// lines that hold no section line at all.
+void BM_SeparatorAfter(benchmark::State& state) {
+  const std::string_view data = std::string_view(file_content()).substr(kHeader.size() + 18);
+  for (auto _ : state) benchmark::DoNotOptimize(separator_after(data));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_SeparatorAfter)->Unit(benchmark::kMillisecond);
 
 // The parser's work on one file in memory, as parse_file does it: the four
 // searches and the entry count for the "Found <n> entries" record.
