@@ -171,8 +171,10 @@ class Scenario:
 # Google Benchmark name -> what it measures, and its target in bytes per second.
 PERFTESTS = [
     ("BM_ParseContent", "parser: the four searches and the entry count", 5e9),
-    ("BM_FindSections", "the four searches alone", None),
-    ("BM_CountEntries", "the entry count alone", None),
+    ("BM_FindSections", "the four searches alone (they stop at the marker, the data is not read)",
+     None),
+    ("BM_CountEntries", "the entry count (lines) alone", None),
+    ("BM_SeparatorAfter", "the writer's look at one file's data before the next file's", None),
     ("BM_KeyedHash", "SipHash-1-3 of a 64 MiB header", None),
     ("BM_ParseFile", "parse_file: read from the page cache + parse", None),
 ]

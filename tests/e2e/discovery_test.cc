@@ -26,15 +26,10 @@ std::vector<std::string> read_names(const RunLog& run) {
 
 TEST(DiscoveryTest, NameFiltersAtEveryDepth) {
   // Endings and the summary prefix ignore ASCII case, as Windows does.
-  const std::vector<std::string> found = {"a.csv",
-                                          "b.txt",
-                                          ".csv",
-                                          "a.CSV",
-                                          "b.Txt",
-                                          "LOHN1101.TXT",
-                                          "EXPORT.CSV",
-                                          "Zusammenfassun.csv",
-                                          "x.y.txt"};
+  const std::vector<std::string> found = {
+      "a.csv",  "b.txt",        ".csv",       "a.CSV",
+      "b.Txt",  "LOHN1101.TXT", "EXPORT.CSV", "Zusammenfassun.csv",
+      "x.y.txt"};
   const std::vector<std::string> not_found = {"a.csv.bak",
                                               "a.CSVX",
                                               "a",
