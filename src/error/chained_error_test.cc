@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace converter::error {
@@ -119,6 +121,10 @@ TEST(MakeChainedErrorTest, KeepsMessageAndCausesAndCapturesWhenEnabled) {
   // exactly when it is on. The suite runs this test both ways (see
   // src/CMakeLists.txt: BacktraceOn.* sets ORVIK_CONVERTER_BACKTRACE=1).
   EXPECT_EQ(!error.stack.empty(), stack_capture_enabled());
+  const char* switched_on = std::getenv("ORVIK_CONVERTER_BACKTRACE");
+  if (switched_on != nullptr && std::string_view(switched_on) == "1") {
+    ASSERT_FALSE(error.stack.empty()) << "ORVIK_CONVERTER_BACKTRACE=1 captured nothing";
+  }
   if (!stack_capture_enabled()) return;
   std::size_t in_this_program = 0;
   for (const std::string& frame : error.stack) {
