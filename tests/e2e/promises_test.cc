@@ -147,16 +147,30 @@ TEST(PromisesTest, UnreadableFolderIsSkippedSilentlyAndEverythingElseIsWritten) 
     fs::permissions(dir.path() / "closed", fs::perms::owner_all);
     EXPECT_EQ(run.result.exit_status, 0);
     EXPECT_EQ(run.result.standard_error, "");
-    // The only warning is the one about log.txt itself.
-    EXPECT_EQ(with_prefix(run.messages, "    Error"), std::vector<std::string>{kLogWarning});
-    EXPECT_EQ(sorted(with_prefix(run.messages, "Reading file ")),
-              sorted({"Reading file a.csv", "Reading file b.csv", "Reading file after.csv",
-                      "Reading file log.txt"}));
-    EXPECT_NE(std::find(run.messages.begin(), run.messages.end(), "Found a total of 2 groups"),
-              run.messages.end());
-    EXPECT_EQ(sorted(with_prefix(run.messages, "Writing to file ")),
-              sorted({"Writing to file Zusammenfassung_1_2.csv",
-                      "Writing to file Zusammenfassung_3_4.csv"}));
+    // Every record, in any order: the closed folder adds none, and the only
+    // warning is the one about log.txt itself.
+    EXPECT_EQ(sorted(run.messages),
+              sorted({kBanner,
+                      "#### Reading files:",
+                      "Reading file log.txt",
+                      kLogWarning,
+                      "Reading file a.csv",
+                      "    Found 1 entries",
+                      "Reading file b.csv",
+                      "    Found 2 entries",
+                      "Reading file after.csv",
+                      "    Found 1 entries",
+                      "Reading files finished; read a total of 4 files",
+                      "#### Statistics:",
+                      "Found a total of 4 entries",
+                      "Found a total of 2 groups",
+                      "    Group Beraternummer: 1; Mandantennummer: 2: found a total of 2 entries",
+                      "    Group Beraternummer: 3; Mandantennummer: 4: found a total of 2 entries",
+                      "#### Writing files:",
+                      "Writing to file Zusammenfassung_1_2.csv",
+                      "    Wrote 2 entries",
+                      "Writing to file Zusammenfassung_3_4.csv",
+                      "    Wrote 2 entries"}));
     const std::string group_12 = read_bytes(dir.path() / "Zusammenfassung_1_2.csv");
     EXPECT_TRUE(group_12 == a + "10;z;x\r\n" ||
                 group_12 == header_of(a) + "[Bewegungsdaten]\r\n10;z;x\r\n10;a;x\r\n")
