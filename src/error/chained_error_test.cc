@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace converter::error {
@@ -115,9 +117,24 @@ TEST(MakeChainedErrorTest, KeepsMessageAndCausesAndCapturesWhenEnabled) {
   const ChainedError error = make_chained_error("IoError occurred", {"outer", "inner"});
   EXPECT_EQ(error.message, "IoError occurred");
   EXPECT_EQ(error.causes, (std::vector<std::string>{"outer", "inner"}));
-  // glibc can always walk the stack, so capture yields frames exactly when it is on.
+  // glibc and Windows can always walk the stack, so capture yields frames
+  // exactly when it is on. The suite runs this test both ways (see
+  // src/CMakeLists.txt: BacktraceOn.* sets ORVIK_CONVERTER_BACKTRACE=1).
   EXPECT_EQ(!error.stack.empty(), stack_capture_enabled());
-  for (const std::string& frame : error.stack) EXPECT_FALSE(frame.empty());
+  const char* switched_on = std::getenv("ORVIK_CONVERTER_BACKTRACE");
+  if (switched_on != nullptr && std::string_view(switched_on) == "1") {
+    ASSERT_FALSE(error.stack.empty()) << "ORVIK_CONVERTER_BACKTRACE=1 captured nothing";
+  }
+  if (!stack_capture_enabled()) return;
+  std::size_t in_this_program = 0;
+  for (const std::string& frame : error.stack) {
+    EXPECT_FALSE(frame.empty());
+    EXPECT_EQ(frame.find('\n'), std::string::npos) << frame;
+    in_this_program += frame.find("converter_tests") != std::string::npos;
+  }
+  // Frames name their module: at least the capturing call and this test lie in
+  // the test program.
+  EXPECT_GE(in_this_program, 2u) << ::testing::PrintToString(error.stack);
 }
 
 }  // namespace

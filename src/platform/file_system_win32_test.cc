@@ -227,16 +227,30 @@ TEST_F(Win32FileSystemTest, FailuresCarryTheWindowsErrorCode) {
 
 TEST_F(Win32FileSystemTest, ReadOnlyFileIsNotTruncated) {
   create_with_attributes(at(L"readonly.csv"), FILE_ATTRIBUTE_READONLY, "keep");
+  auto read_only = [&] {
+    const DWORD attributes = ::GetFileAttributesW(at(L"readonly.csv").c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  };
+  ASSERT_TRUE(read_only());
+  bool enforced = false;
   {
-    // Wine run by root does not enforce the attribute; Windows always does.
+    // Windows always enforces the attribute; Wine run by root, like root on
+    // Linux, may write any file.
     TestHandle probe(::CreateFileW(at(L"readonly.csv").c_str(), GENERIC_WRITE, 0, nullptr,
                                    OPEN_EXISTING, 0, nullptr));
-    if (probe.valid()) GTEST_SKIP() << "this system lets read-only files be written";
+    enforced = !probe.valid();
   }
+  RecordProperty("read_only_enforced", enforced ? "yes" : "no");
   std::unique_ptr<WritableFile> file;
-  EXPECT_EQ(fs_.create_file(at(L"readonly.csv"), &file), os(ERROR_ACCESS_DENIED));
-  EXPECT_EQ(file, nullptr);
-  EXPECT_EQ(read_bytes(at(L"readonly.csv")), "keep");
+  const auto error = fs_.create_file(at(L"readonly.csv"), &file);
+  if (enforced) {
+    EXPECT_EQ(error, os(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(read_bytes(at(L"readonly.csv")), "keep");
+  }
+  file.reset();
+  // Either way the attribute stays: creating never clears it to get its way.
+  EXPECT_TRUE(read_only());
 }
 
 TEST_F(Win32FileSystemTest, FileTooLargeForTheAddressSpaceIsAnErrorNotACrash) {
@@ -407,29 +421,51 @@ TEST_F(Win32FileSystemTest, WalkJoinsWithBackslashesAndFindsHiddenFiles) {
   EXPECT_EQ(walk_candidates(), expected);
 }
 
-TEST_F(Win32FileSystemTest, UnpairedSurrogateInANameIsReadAndNamedLossily) {
-  const std::wstring name = std::wstring(1, wchar_t{0xD800}) + L".csv";
-  {
-    TestHandle file(::CreateFileW(at(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) {
-      GTEST_SKIP() << "this file system stores no unpaired surrogate (error " << ::GetLastError()
-                   << ")";
+TEST_F(Win32FileSystemTest, SurrogatesInANameAreReadAndNamedLossily) {
+  struct Case {
+    const char* what;
+    std::wstring name;
+    std::string logged;
+    // NTFS stores any UTF-16 unit; a file system behind Wine stores UTF-8 and
+    // refuses or changes an unpaired surrogate.
+    bool every_file_system;
+  };
+  const Case cases[] = {
+      {"surrogate pair (U+1F600)", std::wstring{wchar_t{0xD83D}, wchar_t{0xDE00}} + L".csv",
+       "\xF0\x9F\x98\x80.csv", true},
+      {"unpaired high surrogate", std::wstring(1, wchar_t{0xD800}) + L".csv", "\xEF\xBF\xBD.csv",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    {
+      TestHandle file(::CreateFileW((dir.path() / c.name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!file.valid() && !c.every_file_system) {
+        RecordProperty("unpaired_surrogate", "not stored by this file system");
+        continue;
+      }
+      ASSERT_TRUE(file.valid()) << ::GetLastError();
+      DWORD written = 0;
+      ASSERT_TRUE(::WriteFile(file.handle, "bytes", 5, &written, nullptr));
     }
-    DWORD written = 0;
-    ASSERT_TRUE(::WriteFile(file.handle, "bytes", 5, &written, nullptr));
-  }
-  const auto listed = list_all(fs_, dir_.path());
-  if (listed.count(name) == 0) GTEST_SKIP() << "the file system changed the name when storing it";
+    const auto listed = list_all(fs_, dir.path());
+    if (listed.count(c.name) == 0 && !c.every_file_system) {
+      RecordProperty("unpaired_surrogate", "changed by this file system");
+      continue;
+    }
+    ASSERT_EQ(listed.count(c.name), 1u);
 
-  ScopedCwd cwd(dir_.path());
-  const auto found = walk_candidates();
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].first, L".\\" + name);
-  EXPECT_EQ(found[0].second, "\xEF\xBF\xBD.csv");
-  FileContent content;
-  ASSERT_EQ(fs_.read_file(found[0].first, &content), std::nullopt);
-  EXPECT_EQ(content.view(), "bytes");
+    ScopedCwd cwd(dir.path());
+    const auto found = walk_candidates();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].first, L".\\" + c.name);
+    EXPECT_EQ(found[0].second, c.logged);
+    FileContent content;
+    ASSERT_EQ(fs_.read_file(found[0].first, &content), std::nullopt);
+    EXPECT_EQ(content.view(), "bytes");
+  }
 }
 
 TEST_F(Win32FileSystemTest, PathsLongerThanMaxPathWork) {

@@ -32,13 +32,17 @@ TEST(OsErrorTest, KindNames) {
   }
 }
 
-TEST(OsErrorTest, TextHasNoTrailingBreakOrPeriod) {
-  for (int code : {EPERM, ENOENT, EACCES, ENOSPC, 99999}) {
-    const std::string text = os_error_text(code);
-    ASSERT_FALSE(text.empty()) << "code " << code;
-    EXPECT_NE(text.back(), '\n') << "code " << code;
-    EXPECT_NE(text.back(), '.') << "code " << code;
-  }
+TEST(OsErrorTest, TextIsTheCLibrarysWithoutBreakOrPeriod) {
+  const struct {
+    int code;
+    std::string_view text;
+  } cases[] = {
+      {EPERM, "Operation not permitted"}, {ENOENT, "No such file or directory"},
+      {EACCES, "Permission denied"},      {ENOSPC, "No space left on device"},
+      {EISDIR, "Is a directory"},         {EFBIG, "File too large"},
+      {99999, "Unknown error 99999"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(os_error_text(c.code), c.text) << "code " << c.code;
 }
 
 TEST(OsErrorTest, LastOsErrorReadsErrno) {

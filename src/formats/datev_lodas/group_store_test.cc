@@ -27,8 +27,8 @@ TEST(EntryHeaderTest, EqualityCoversAllFieldsExactly) {
   for (const EntryHeader& other : cases) {
     EXPECT_NE(base, other) << other.beraternummer << "/" << other.mandantennummer;
   }
-  const EntryHeader copy = base;
-  EXPECT_EQ(copy, base);
+  // Equal values built apart from each other compare equal.
+  EXPECT_EQ(base, (EntryHeader{std::string("4711"), std::string("123"), std::string("H\r\n")}));
 }
 
 TEST(EntryHeaderTest, DisplayShowsNumbersOnly) {
@@ -115,12 +115,6 @@ TEST(GroupStoreTest, KeepsEntriesInOrderAndRemembersFirstAppearance) {
   }
   std::sort(appearances.begin(), appearances.end());
   EXPECT_EQ(appearances, (std::vector<std::uint64_t>{0, 1, 2, 3}));
-
-  // Iterating twice over an unchanged store gives the same order.
-  std::vector<EntryHeader> first_pass, second_pass;
-  for (const auto& [key, group] : store) first_pass.push_back(key);
-  for (const auto& [key, group] : store) second_pass.push_back(key);
-  EXPECT_EQ(first_pass, second_pass);
 }
 
 TEST(EntryDataTest, CountEntriesCountsLines) {

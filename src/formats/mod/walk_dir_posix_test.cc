@@ -36,17 +36,18 @@ std::vector<std::string> paths_of(const std::vector<DirEntry>& entries) {
   return paths;
 }
 
-/// The regular files in pre-order, found by plain recursion over the same
-/// listings, so the expectation follows whatever order the file system lists in.
-void reference_walk(FileSystem& fs, const std::string& dir, std::vector<std::string>* found) {
+/// Every entry below `dir` in pre-order, in the order the file system lists
+/// them: no name or type is left out, so the walk's candidates must appear in
+/// it in the same order.
+void listing_order(FileSystem& fs, const std::string& dir, std::vector<std::string>* order) {
   std::unique_ptr<platform::DirectoryListing> listing;
   ASSERT_EQ(fs.open_directory(dir, &listing), std::nullopt) << dir;
   platform::ListedEntry entry;
   platform::IoError error = platform::IoError::from_os(0);
   while (listing->next(&entry, &error) == platform::DirectoryListing::Next::kEntry) {
     const std::string path = dir + "/" + entry.name;
-    if (entry.type == EntryType::kRegularFile) found->push_back(path);
-    if (entry.type == EntryType::kDirectory) reference_walk(fs, path, found);
+    order->push_back(path);
+    if (entry.type == EntryType::kDirectory) listing_order(fs, path, order);
   }
 }
 
@@ -74,12 +75,14 @@ TEST(WalkDirPosixTest, RealTreeInListingOrder) {
                                                "./sub/deeper/e.csv",
                                                "./\xFC.csv"};
   const std::vector<DirEntry> entries = walk_everything(fs, ".");
-  std::vector<std::string> expected;
-  reference_walk(fs, ".", &expected);
-  std::erase_if(expected, [&](const std::string& path) {
-    return std::find(candidates.begin(), candidates.end(), path) == candidates.end();
-  });
-  EXPECT_EQ(paths_of(entries), expected);
+  std::vector<std::string> order;
+  listing_order(fs, ".", &order);
+  std::vector<std::ptrdiff_t> positions;
+  for (const std::string& path : paths_of(entries)) {
+    positions.push_back(std::find(order.begin(), order.end(), path) - order.begin());
+  }
+  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()))
+      << "not in the listing's pre-order: " << ::testing::PrintToString(paths_of(entries));
 
   std::vector<std::string> sorted = paths_of(entries);
   std::sort(sorted.begin(), sorted.end());
