@@ -11,9 +11,13 @@ wine64_loader=/usr/lib/wine/wine64
 # Returns 0 if the loader runs; else 1, with the reason in $no_32bit_reason.
 host_runs_32bit() {
   local probe=${ORVIK_CI_WINE32_PROBE:-$wine32_loader} output status=0
-  output=$(timeout 20 "$probe" --version 2>&1 </dev/null) || status=$?
+  if ! command -v "$probe" >/dev/null; then
+    no_32bit_reason="$probe is not installed"
+    return 1
+  fi
+  output=$(timeout 10 "$probe" --version 2>&1 </dev/null) || status=$?
   [ "$status" -ne 0 ] || return 0
-  [ "$status" -ne 124 ] || output="no answer within 20 s"
+  [ "$status" -ne 124 ] || output="no answer within 10 s"
   no_32bit_reason="'$probe --version' failed with exit status $status${output:+: $(head -n1 <<<"$output")}"
   return 1
 }
