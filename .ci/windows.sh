@@ -54,7 +54,7 @@ else
   launcher=$wine64_loader
   export WINEARCH=win64
   echo "== Windows tests run the 64-bit build under wine64, because this host does not" \
-    "execute 32-bit programs ($no_32bit_reason); the 32-bit program is built and checked only"
+    "execute 32-bit programs ($no_32bit_reason); the 32-bit program is only built and checked"
   need=()
   command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
   [ -x "$wine64_loader" ] || need+=(wine64)
