@@ -2,6 +2,8 @@
 # Builds the three release packages with the documented commands and checks
 # what is inside: file lists, the version in the names, the guide's CR LF line
 # breaks in the ZIP, and the Windows executable's version resource and manifest.
+# Each program from a package converts examples/; the one from the ZIP only where
+# the host can run it (see wine32_probe.sh, which reads ORVIK_CI_WINE32_PROBE).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -82,8 +84,10 @@ assert utf16("orvik DATEV LODAS converter") in data, "no product/file descriptio
 assert data.count(b"<?xml") == 1, "exactly one manifest"
 assert b"<ws2:longPathAware>true</ws2:longPathAware>" in data, "manifest is not long-path aware"
 PY
-# The program from the ZIP runs: under Wine, where there is Wine.
-if command -v wine >/dev/null; then
+# The program from the ZIP runs: under Wine, where this host executes 32-bit
+# programs (windows.sh tests the same sources built for 64 bits elsewhere).
+source .ci/wine32_probe.sh
+if host_runs_32bit; then
   export WINEPREFIX="$scratch/wine" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
   wineboot -i >/dev/null 2>&1 </dev/null
@@ -91,6 +95,10 @@ if command -v wine >/dev/null; then
   (cd "$scratch/run" && wine "$scratch/program.exe" >/dev/null 2>&1 </dev/null)
   [ -f "$scratch/run/Zusammenfassung_29098_12345.csv" ] || [ -f "$scratch/run/Zusammenfassung_29098_12345.txt" ] ||
     fail "the program from the ZIP wrote no summary under Wine"
+  echo "the program from the ZIP converted examples/ under Wine"
+else
+  echo "note: left out the one check that the .exe from the ZIP converts examples/ under Wine:" \
+    "it is a 32-bit program, which this host cannot run ($no_32bit_reason)"
 fi
 
 echo "packages OK: $(basename "$tgz") $(basename "$deb") $(basename "$zip")"

@@ -1,20 +1,31 @@
 #!/usr/bin/env bash
-# The 32-bit Windows program: cross-builds it with MinGW-w64 (preset
-# mingw-i686), checks that it is a statically linked, large-address-aware PE32
-# console program, runs its unit tests and the end-to-end suite under Wine, and
-# converts examples/ with it and with the Linux build, which must agree byte for
-# byte. Installs the cross toolchain and Wine where they are missing.
+# The Windows program: cross-builds the 32-bit program with MinGW-w64 (preset
+# mingw-i686) and checks that it is a statically linked, large-address-aware PE32
+# console program. Then it runs the unit tests and the end-to-end suite under
+# Wine and converts examples/ with the Windows and the Linux build, which must
+# agree byte for byte: with the 32-bit program where the host executes 32-bit
+# programs, else with the same sources built for 64 bits (preset mingw-x86_64)
+# under Wine's 64-bit loader. Installs the cross toolchains and Wine where they
+# are missing.
 #
 # Environment: ORVIK_HOST_BUILD_DIR, a Linux build directory that already holds
 # tests/e2e/e2e_tests and src/orvik_converter_datev_lodas (default: one is built
-# in build/mingw-host).
+# in build/mingw-host); ORVIK_CI_WINE32_PROBE, see wine32_probe.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source .ci/wine32_probe.sh
 started=$SECONDS
 export CI="${CI:-true}"
 warnings_as_errors=$([ "$CI" = true ] && echo ON || echo OFF)
 
 # --- Tools ------------------------------------------------------------------
+install_missing() {
+  [ $# -gt 0 ] || return 0
+  echo "== install $*"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
 need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
@@ -22,22 +33,40 @@ command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-po
 # The cross build compiles GoogleTest from Debian's sources; the host build links the packaged one.
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || need+=(libgtest-dev)
+# The 32-bit loader both runs the 32-bit program and is the probe.
 if ! command -v wine >/dev/null || ! dpkg -s wine32:i386 >/dev/null 2>&1; then
   dpkg --add-architecture i386
   need+=(wine wine32:i386)
 fi
-if [ ${#need[@]} -gt 0 ]; then
-  echo "== install ${need[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+install_missing "${need[@]}"
+
+# --- Which Windows program the tests run -----------------------------------------
+if host_runs_32bit; then
+  bits=32
+  preset=mingw-i686
+  launcher=wine
+  export WINEARCH=win32
+  echo "== Windows tests run the 32-bit program under Wine: this host executes 32-bit programs"
+else
+  bits=64
+  preset=mingw-x86_64
+  # Called directly: the wine wrapper would pick the 32-bit loader.
+  launcher=$wine64_loader
+  export WINEARCH=win64
+  echo "== Windows tests run the 64-bit build under wine64, because this host does not" \
+    "execute 32-bit programs ($no_32bit_reason); the 32-bit program is only built and checked"
+  need=()
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+  [ -x "$wine64_loader" ] || need+=(wine64)
+  install_missing "${need[@]}"
 fi
+exe=build/$preset/src/orvik_converter_datev_lodas.exe
 
 # --- Wine -------------------------------------------------------------------
 # A fresh prefix, no debug chatter, and no Mono or Gecko installer dialogs.
 export WINEPREFIX
 WINEPREFIX=$(mktemp -d /tmp/orvik-wine.XXXXXX)
-export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 stop_wine() {
   wineserver -k >/dev/null 2>&1 || true
   rm -rf "$WINEPREFIX" "$WINEPREFIX".*
@@ -48,30 +77,41 @@ trap stop_wine EXIT
 # reads the converter's output until the end would wait for them forever.
 wineserver -p >/dev/null 2>&1 </dev/null
 # The first start creates the prefix and takes a while; it runs during the build.
-wineboot -i >"$WINEPREFIX.boot.log" 2>&1 </dev/null &
+"$launcher" wineboot -i >"$WINEPREFIX.boot.log" 2>&1 </dev/null &
 wineboot_pid=$!
 
 # --- Cross build --------------------------------------------------------------
-echo "== cross-build the Windows program (preset mingw-i686)"
-cmake --preset mingw-i686 >/dev/null
-cmake --build --preset mingw-i686
-exe=build/mingw-i686/src/orvik_converter_datev_lodas.exe
-unit_tests=build/mingw-i686/src/converter_tests.exe
-
-echo "== check the program's PE header and imports"
-headers=$(i686-w64-mingw32-objdump -p "$exe")
-grep -q '^Magic[[:space:]]*010b[[:space:]]*(PE32)' <<<"$headers" || { echo "not PE32"; exit 1; }
-grep -q 'Subsystem[[:space:]]*00000003[[:space:]]*(Windows CUI)' <<<"$headers" ||
-  { echo "not a console program"; exit 1; }
-grep -q 'large address aware' <<<"$headers" || { echo "not large-address-aware"; exit 1; }
-dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z' | sort -u)
-echo "imports: $(tr '\n' ' ' <<<"$dlls")"
-for dll in $dlls; do
-  case "$dll" in
-    kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | ntdll.dll) ;;
-    *) echo "imports $dll, which Windows does not ship"; exit 1 ;;
-  esac
-done
+cross_build() { # preset
+  echo "== cross-build the Windows program (preset $1)"
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1"
+}
+# A console program, statically linked (it imports only what Windows ships) and
+# large-address-aware (a 64-bit program is without asking).
+check_program() { # exe objdump magic format
+  local exe=$1 headers dlls dll
+  echo "== check the PE header and imports of $exe"
+  headers=$("$2" -p "$exe")
+  grep -q "^Magic[[:space:]]*$3[[:space:]]*($4)" <<<"$headers" || { echo "not $4"; exit 1; }
+  grep -q 'Subsystem[[:space:]]*00000003[[:space:]]*(Windows CUI)' <<<"$headers" ||
+    { echo "not a console program"; exit 1; }
+  grep -q 'large address aware' <<<"$headers" || { echo "not large-address-aware"; exit 1; }
+  dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z' | sort -u)
+  echo "imports: $(tr '\n' ' ' <<<"$dlls")"
+  for dll in $dlls; do
+    case "$dll" in
+      kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | ntdll.dll) ;;
+      *) echo "imports $dll, which Windows does not ship"; exit 1 ;;
+    esac
+  done
+}
+# The 32-bit program is the one that ships: it is built and checked on every host.
+cross_build mingw-i686
+check_program build/mingw-i686/src/orvik_converter_datev_lodas.exe i686-w64-mingw32-objdump 010b PE32
+if [ "$bits" = 64 ]; then
+  cross_build mingw-x86_64
+  check_program "$exe" x86_64-w64-mingw32-objdump 020b PE32+
+fi
 
 # --- Linux build hosting the end-to-end suite ------------------------------------
 host="${ORVIK_HOST_BUILD_DIR:-}"
@@ -90,14 +130,14 @@ wait "$wineboot_pid" || { cat "$WINEPREFIX.boot.log"; exit 1; }
 rm -f "$WINEPREFIX.boot.log"
 
 # --- Tests under Wine ---------------------------------------------------------------
-echo "== unit tests of the Windows build under Wine (test preset mingw-i686)"
-ctest --preset mingw-i686
+echo "== unit tests of the $bits-bit Windows build under Wine (test preset $preset)"
+ctest --preset "$preset"
 
-echo "== end-to-end suite against the Windows program under Wine"
+echo "== end-to-end suite against the $bits-bit Windows program under Wine"
 # Left out: the fault tests, which start the program themselves and inject
 # POSIX faults (resource limits, /dev/full, signals), and the long tests.
 e2e_under_wine() {
-  ORVIK_CONVERTER_LAUNCHER=wine ORVIK_CONVERTER_UNDER_TEST="$PWD/$exe" \
+  ORVIK_CONVERTER_LAUNCHER="$launcher" ORVIK_CONVERTER_UNDER_TEST="$PWD/$exe" \
     "$host/tests/e2e/e2e_tests" --gtest_brief=1 "$@"
 }
 e2e_log="$WINEPREFIX.e2e.log"
@@ -113,7 +153,7 @@ fi
 rm -f "$e2e_log"
 
 # --- examples/: the Windows and the Linux program must agree --------------------------
-echo "== convert examples/ with both programs and compare"
+echo "== convert examples/ with the $bits-bit Windows and the Linux program and compare"
 # Windows lists a directory in the order of its names compared in upper case
 # (Wine does the same); the order decides the order of the data in a summary
 # file and the summary files' extension. The Linux copy goes to a tmpfs, which
@@ -149,7 +189,7 @@ if [ -n "$linux_dir" ]; then
     [ "$listed" = "$(LC_ALL=C sort -f <<<"$listed")" ] || same_order=false
   done < <(find "$linux_dir" -type d)
 fi
-(cd "$work/windows" && wine "$OLDPWD/$exe" >../windows.out 2>../windows.err) ||
+(cd "$work/windows" && "$launcher" "$OLDPWD/$exe" >../windows.out 2>../windows.err) ||
   { cat "$work/windows.err"; exit 1; }
 [ ! -s "$work/windows.err" ] || { cat "$work/windows.err"; exit 1; }
 if grep -q $'\r' "$work/windows.out" "$work/windows/log.txt"; then
@@ -173,4 +213,4 @@ else
     "comparison with the Linux program was left out"
 fi
 
-echo "== windows.sh passed in $((SECONDS - started)) s"
+echo "== windows.sh passed in $((SECONDS - started)) s (tests of the $bits-bit program)"

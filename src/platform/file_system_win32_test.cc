@@ -256,6 +256,7 @@ TEST_F(Win32FileSystemTest, ReadOnlyFileIsNotTruncated) {
 TEST_F(Win32FileSystemTest, FileTooLargeForTheAddressSpaceIsAnErrorNotACrash) {
   // 2.5 GB: more than one buffer of a 32-bit process can hold. Made by setting
   // the end of file, so nothing is written.
+  if (sizeof(void*) > 4) GTEST_SKIP() << "a 64-bit process has room for 2.5 GB";
   {
     TestHandle file(::CreateFileW(at(L"huge.csv").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
