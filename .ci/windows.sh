@@ -72,6 +72,7 @@ for dll in $dlls; do
     *) echo "imports $dll, which Windows does not ship"; exit 1 ;;
   esac
 done
+.ci/check_windows_imports.sh "$exe"
 
 # --- Linux build hosting the end-to-end suite ------------------------------------
 host="${ORVIK_HOST_BUILD_DIR:-}"
