@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
-#include <psapi.h>
 #include <windows.h>
 #include <winioctl.h>
+
+// After windows.h, which it needs.
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -495,36 +497,67 @@ TEST_F(Win32FileSystemTest, PathsLongerThanMaxPathWork) {
   }
 }
 
-/// Creates a folder or file through its "\\?\" path, which Windows takes as it stands.
-void make_exact(const std::wstring& path, std::string_view content, bool folder = false) {
-  const std::wstring exact = L"\\\\?\\" + std::filesystem::current_path().native() + L"\\" + path;
-  if (folder) {
-    ASSERT_TRUE(::CreateDirectoryW(exact.c_str(), nullptr)) << ::GetLastError();
-    return;
+/// Folders and files made through their "\\?\" paths, which Windows takes as
+/// they stand, in the working directory. Removed the same way at the end:
+/// std::filesystem cannot remove such names, and the temporary directory's
+/// cleanup would fail on them.
+class ExactNames {
+ public:
+  ExactNames() : base_(L"\\\\?\\" + std::filesystem::current_path().native() + L"\\") {}
+  ~ExactNames() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+      const std::wstring path = base_ + it->first;
+      if (it->second) {
+        ::RemoveDirectoryW(path.c_str());
+      } else {
+        ::DeleteFileW(path.c_str());
+      }
+    }
   }
-  TestHandle file(::CreateFileW(exact.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  ASSERT_TRUE(file.valid()) << ::GetLastError();
-  DWORD written = 0;
-  ASSERT_TRUE(::WriteFile(file.handle, content.data(), static_cast<DWORD>(content.size()), &written,
-                          nullptr));
-}
+  ExactNames(const ExactNames&) = delete;
+  ExactNames& operator=(const ExactNames&) = delete;
+
+  std::wstring exact(const std::wstring& relative) const { return base_ + relative; }
+
+  void folder(const std::wstring& relative) {
+    ASSERT_TRUE(::CreateDirectoryW(exact(relative).c_str(), nullptr)) << ::GetLastError();
+    made_.emplace_back(relative, true);
+  }
+
+  void file(const std::wstring& relative, std::string_view content) {
+    TestHandle file(::CreateFileW(exact(relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file.valid()) << ::GetLastError();
+    made_.emplace_back(relative, false);
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(file.handle, content.data(), static_cast<DWORD>(content.size()),
+                            &written, nullptr));
+  }
+
+  /// A name that the test makes in another way.
+  void made(const std::wstring& relative) { made_.emplace_back(relative, false); }
+
+ private:
+  std::wstring base_;
+  std::vector<std::pair<std::wstring, bool>> made_;
+};
 
 TEST_F(Win32FileSystemTest, NamesThatWin32WouldRewriteAreReadAsListed) {
   // Trailing dots and spaces are stripped by Win32 path parsing, and device
   // names are devices there; through the listing each is an ordinary file.
   ScopedCwd cwd(dir_.path());
-  make_exact(L"sub", "", true);
-  make_exact(L"sub.", "", true);
-  make_exact(L"x..", "", true);
-  make_exact(L"space ", "", true);
-  make_exact(L"sub\\a.csv", "in sub");
-  make_exact(L"sub.\\b.csv", "in sub-dot");
-  make_exact(L"x..\\c.csv", "in x-dot-dot");
-  make_exact(L"space \\d.csv", "in space");
-  make_exact(L"nul.txt", "nul data");
-  make_exact(L"CON.csv", "con data");
-  make_exact(L"sub.\\aux.csv", "aux data");
+  ExactNames names;
+  names.folder(L"sub");
+  names.folder(L"sub.");
+  names.folder(L"x..");
+  names.folder(L"space ");
+  names.file(L"sub\\a.csv", "in sub");
+  names.file(L"sub.\\b.csv", "in sub-dot");
+  names.file(L"x..\\c.csv", "in x-dot-dot");
+  names.file(L"space \\d.csv", "in space");
+  names.file(L"nul.txt", "nul data");
+  names.file(L"CON.csv", "con data");
+  names.file(L"sub.\\aux.csv", "aux data");
 
   std::map<std::string, std::vector<std::string>> read;
   for (const auto& [path, name] : walk_candidates()) {
@@ -541,14 +574,13 @@ TEST_F(Win32FileSystemTest, NamesThatWin32WouldRewriteAreReadAsListed) {
 
   // Written files keep such names too, as summaries and the log file do.
   std::unique_ptr<WritableFile> file;
+  names.made(L"sub.\\prn.csv");
   ASSERT_EQ(fs_.create_file(L"sub.\\prn.csv", &file), std::nullopt);
   const std::string_view pieces[] = {"printed"};
   ASSERT_EQ(file->write_all(pieces), std::nullopt);
   file.reset();
   FileContent content;
-  ASSERT_EQ(
-      fs_.read_file(L"\\\\?\\" + std::filesystem::current_path().native() + L"\\sub.\\prn.csv", &content),
-      std::nullopt);
+  ASSERT_EQ(fs_.read_file(names.exact(L"sub.\\prn.csv"), &content), std::nullopt);
   EXPECT_EQ(content.view(), "printed");
   EXPECT_TRUE(fs_.exists(L"sub.\\prn.csv"));
   EXPECT_FALSE(fs_.exists(L"sub\\prn.csv"));

@@ -108,16 +108,20 @@ std::wstring join_to_extended(std::wstring_view base, std::wstring_view relative
 std::wstring win32_path(const std::filesystem::path& path) {
   const std::wstring& native = path.native();
   if (starts_with(native, L"\\\\?\\") || starts_with(native, L"\\\\.\\")) return native;
-  if (!path.has_root_name() && !path.has_root_directory()) {
+  if (native.size() >= 2 && is_separator(native[0]) && is_separator(native[1])) {
+    return extended_form(native);  // \\server\share\...: the names after it stay as they are
+  }
+  const bool has_drive = native.size() >= 2 && native[1] == L':';
+  if (has_drive && native.size() >= 3 && is_separator(native[2])) {
+    // C:\dir\name: the names after the drive stay as they are.
+    return join_to_extended(L"\\\\?\\" + native.substr(0, 2) + L"\\",
+                            std::wstring_view(native).substr(3));
+  }
+  if (!has_drive && (native.empty() || !is_separator(native[0]))) {
     static WorkingDirectory* working_directory = new WorkingDirectory();  // used until exit
     const std::wstring base = working_directory->extended();
     if (base.empty()) return native;  // the call that uses it reports the failure
     return join_to_extended(base, native);
-  }
-  if (path.has_root_name() && path.has_root_directory()) {
-    // "C:\dir\name" or "\\server\share\name": the names after the root stay as they are.
-    const std::wstring root = path.root_path().native();
-    return join_to_extended(extended_form(root), std::wstring_view(native).substr(root.size()));
   }
   // "C:name" or "\name" resolve against a drive's own working directory; no
   // listed name takes this road.
