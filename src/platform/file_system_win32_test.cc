@@ -621,7 +621,7 @@ std::size_t private_bytes() {
                                  sizeof counters)) {
     return 0;
   }
-  return counters.PrivateUsage;
+  return counters.PagefileUsage;  // the commit charge: what the process allocated
 }
 
 TEST_F(Win32FileSystemTest, ManySmallFilesTakeAboutTheirOwnSize) {
@@ -638,8 +638,10 @@ TEST_F(Win32FileSystemTest, ManySmallFilesTakeAboutTheirOwnSize) {
     ASSERT_EQ(contents[i].size(), kSize);
   }
   const std::size_t grown = private_bytes() - before;
-  // 5 MB of content; a buffer of 64 KiB per file would be 320 MB.
-  EXPECT_LT(grown, 4 * kFiles * kSize) << grown;
+  // 5 MB of content, which the counter must see; a buffer of 64 KiB per file
+  // would be 320 MB.
+  EXPECT_GE(grown, kFiles * kSize);
+  EXPECT_LT(grown, 4 * kFiles * kSize);
 }
 
 }  // namespace
