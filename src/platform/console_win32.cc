@@ -17,10 +17,14 @@ constexpr std::size_t kMaxConsoleWrite = 16 * 1024;
 
 std::atomic<void (*)()> close_handler{nullptr};
 
-// Ctrl+C, Ctrl+Break or closing the window end the process without unwinding.
+// Ctrl+C, Ctrl+Break or closing the window. The process ends here, as the
+// default handling would end it, but without ExitProcess: that stops the other
+// threads wherever they are and then runs the exit handlers, which could wait
+// forever for a lock that a stopped thread held.
 BOOL WINAPI on_console_event(DWORD /*event*/) {
   if (auto handler = close_handler.load()) handler();
-  return FALSE;  // the default handling, ending the process, follows
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  return TRUE;
 }
 
 bool is_usable(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }

@@ -179,5 +179,35 @@ TEST_F(ConsoleWindowTest, NoWaitWhenInputIsRedirectedOrTheRunSucceeds) {
   }
 }
 
+TEST(ConsoleInterruptTest, CtrlCLeavesEveryShownLineInTheLogFile) {
+  if (!converter_is_windows_program()) GTEST_SKIP() << "Windows console behaviour";
+  TempDir dir;
+  // Enough files that the run is still reading when Ctrl+C comes.
+  for (int i = 0; i < 3000; ++i) {
+    dir.write("f" + std::to_string(i) + ".csv", lodas_file("1", std::to_string(i), "10;1;\r\n"));
+  }
+  TerminalRun run(dir.path(), "0", /*stdin_null=*/false);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for_output("Reading file f", std::chrono::seconds(60))) << run.output();
+  run.type("\x03");
+  ASSERT_TRUE(run.ends_within(std::chrono::seconds(60)));
+  ASSERT_EQ(run.output().find("Writing to file"), std::string::npos) << "ended before Ctrl+C";
+
+  // Each file name shown on the terminal is in log.txt, also those of the last
+  // second, which the once-a-second flush would not have written yet.
+  const std::string log = converter::testing::read_bytes(dir.path() / "log.txt");
+  const std::string& shown = run.output();
+  int names = 0;
+  for (std::size_t at = shown.find("Reading file f"); at != std::string::npos;
+       at = shown.find("Reading file f", at + 1)) {
+    const std::size_t end = shown.find(".csv", at);
+    if (end == std::string::npos) break;  // cut off by the end
+    const std::string line = shown.substr(at, end + 4 - at);
+    EXPECT_NE(log.find(line + "\n"), std::string::npos) << line;
+    ++names;
+  }
+  EXPECT_GT(names, 0);
+}
+
 }  // namespace
 }  // namespace converter::e2e
