@@ -43,6 +43,8 @@ class TerminalRun {
     if (pid_ == 0) {
       if (chdir(dir.c_str()) != 0) _exit(126);
       setenv("ORVIK_CONVERTER_PAUSE_MS", pause_ms.c_str(), 1);
+      // A UTF-8 terminal, on which Wine shows the console's characters as UTF-8.
+      setenv("LC_ALL", "C.UTF-8", 1);
       if (stdin_null) {
         const int null_fd = open("/dev/null", O_RDONLY);
         if (null_fd < 0 || dup2(null_fd, 0) < 0) _exit(125);
@@ -136,6 +138,12 @@ TEST_F(ConsoleWindowTest, FailedRunAloneOnItsConsoleWaitsForEnter) {
   TerminalRun run(dir_.path(), "600000", /*stdin_null=*/false);
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.wait_for_output(kPrompt, std::chrono::seconds(60))) << run.output();
+  // Umlauts reach the console as characters, whatever its code page.
+  EXPECT_NE(run.output().find("Eingabetaste dr\xC3\xBC"
+                              "cken, um das Fenster zu schlie\xC3\x9F"
+                              "en"),
+            std::string::npos)
+      << run.output();
   // The prompt comes after the error report.
   EXPECT_LT(run.output().find("Error: IoError occurred"), run.output().find(kPrompt));
   EXPECT_FALSE(run.ends_within(std::chrono::seconds(3))) << "did not wait";
