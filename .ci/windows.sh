@@ -108,6 +108,8 @@ check_program() { # exe objdump magic format
 # The 32-bit program is the one that ships: it is built and checked on every host.
 cross_build mingw-i686
 check_program build/mingw-i686/src/orvik_converter_datev_lodas.exe i686-w64-mingw32-objdump 010b PE32
+# Every function the shipped program imports must exist on Windows 7.
+.ci/check_windows_imports.sh build/mingw-i686/src/orvik_converter_datev_lodas.exe
 if [ "$bits" = 64 ]; then
   cross_build mingw-x86_64
   check_program "$exe" x86_64-w64-mingw32-objdump 020b PE32+

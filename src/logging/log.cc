@@ -18,6 +18,11 @@ bool set_logger(Logger* logger) {
   return installed_logger.compare_exchange_strong(expected, logger, std::memory_order_acq_rel);
 }
 
+void flush() {
+  Logger* logger = installed_logger.load(std::memory_order_acquire);
+  if (logger != nullptr) logger->flush();
+}
+
 void dispatch(Level level, std::string_view target, std::string_view message) {
   Logger* logger = installed_logger.load(std::memory_order_acquire);
   if (logger != nullptr) logger->log(Record{level, target, message});

@@ -47,6 +47,9 @@ void set_max_level(Level level);
 /// is installed already. The logger must outlive every later log call.
 bool set_logger(Logger* logger);
 
+/// Writes out what the installed logger, if any, holds. Safe from any thread.
+void flush();
+
 /// Hands a record to the installed logger, if any.
 void dispatch(Level level, std::string_view target, std::string_view message);
 

@@ -22,8 +22,9 @@ class RecordingLogger final : public Logger {
   void log(const Record& record) override {
     seen.push_back({record.level, std::string(record.target), std::string(record.message)});
   }
-  void flush() override {}
+  void flush() override { ++flushes; }
   std::vector<Seen> seen;
+  int flushes = 0;
 };
 
 int evaluations = 0;
@@ -70,6 +71,7 @@ TEST(ConcatTest, JoinsTextsAndDecimalIntegers) {
   RecordingLogger second;
   set_max_level(Level::kInfo);
   LOG_INFO("test", "before install");
+  flush();  // nothing installed: no effect
   if (!set_logger(first)) failures.emplace_back("first set_logger failed");
   if (set_logger(&second)) failures.emplace_back("second set_logger succeeded");
   LOG_INFO("mod::a", "n=", 5);
@@ -79,6 +81,8 @@ TEST(ConcatTest, JoinsTextsAndDecimalIntegers) {
                                    {Level::kWarn, "mod::b", "warned"}};
   if (first->seen != expected) failures.emplace_back("first logger got the wrong records");
   if (!second.seen.empty()) failures.emplace_back("second logger got records");
+  flush();
+  if (first->flushes != 1 || second.flushes != 0) failures.emplace_back("flush missed the logger");
   for (const auto& failure : failures) std::fprintf(stderr, "%s\n", failure.c_str());
   std::fflush(stderr);
   std::_Exit(failures.empty() ? 0 : 1);

@@ -1,6 +1,7 @@
 #ifndef CONVERTER_PLATFORM_CONSOLE_H_
 #define CONVERTER_PLATFORM_CONSOLE_H_
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -24,6 +25,19 @@ void prepare_standard_streams();
 /// Flushes standard output. Writes are unbuffered here, so this only asks the
 /// OS to pass them on where it buffers itself.
 void flush_stdout();
+
+/// Calls `handler` when the user ends the program from its console (Ctrl+C,
+/// Ctrl+Break, closing the window), before the process ends, on a thread of its
+/// own. Does nothing on POSIX, where such a signal ends the process at once.
+void on_console_close(void (*handler)());
+
+/// For the end of a failed run: when the program is the only process on its
+/// console and reads it, as after a double-click, the window would close with
+/// the program and take the error report with it. Then writes `prompt` and LF to
+/// standard error and waits until Enter is pressed, at most `timeout`. Does
+/// nothing otherwise (started from a shell or script, streams redirected), and
+/// nothing on POSIX.
+void hold_console_window(std::string_view prompt, std::chrono::milliseconds timeout);
 
 }  // namespace converter::platform
 

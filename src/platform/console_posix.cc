@@ -56,6 +56,10 @@ std::optional<IoError> write_stderr(std::string_view bytes) {
   return write_all(STDERR_FILENO, bytes);
 }
 
+void on_console_close(void (* /*handler*/)()) {}
+
+void hold_console_window(std::string_view /*prompt*/, std::chrono::milliseconds /*timeout*/) {}
+
 void flush_stdout() {
   // Writes go straight to the descriptor; there is no user-space buffer to empty,
   // and terminals and pipes pass bytes on without being asked.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <string>
 
 #include "testing/temp_dir.h"
@@ -50,16 +51,51 @@ TEST(ConsoleWin32Test, WritesPassEveryByteUnchanged) {
   }
 }
 
-TEST(ConsoleWin32Test, MissingStandardHandlesMakeWritesFailQuietly) {
-  // A program started without standard output or error has null or invalid handles.
-  for (HANDLE missing : {HANDLE{nullptr}, INVALID_HANDLE_VALUE}) {
+TEST(ConsoleWin32Test, ClosedStandardStreamsGetTheNullDevice) {
+  // A program started without its standard streams has null or invalid handles,
+  // or the value of a handle that was closed since.
+  HANDLE closed = ::CreateFileW(L"NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(closed, INVALID_HANDLE_VALUE);
+  ::CloseHandle(closed);
+  for (HANDLE missing : {HANDLE{nullptr}, INVALID_HANDLE_VALUE, closed}) {
+    StdHandleSwap in(STD_INPUT_HANDLE, missing);
     StdHandleSwap out(STD_OUTPUT_HANDLE, missing);
     StdHandleSwap err(STD_ERROR_HANDLE, missing);
+    if (missing != closed) {
+      // Unprepared, a write fails quietly instead of crashing.
+      EXPECT_EQ(write_stdout("lost\n"), IoError::from_os(ERROR_INVALID_HANDLE));
+      EXPECT_EQ(write_stderr("lost\n"), IoError::from_os(ERROR_INVALID_HANDLE));
+    }
     prepare_standard_streams();
-    EXPECT_EQ(write_stdout("lost\n"), IoError::from_os(ERROR_INVALID_HANDLE));
-    EXPECT_EQ(write_stderr("lost\n"), IoError::from_os(ERROR_INVALID_HANDLE));
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+      const HANDLE handle = ::GetStdHandle(which);
+      EXPECT_EQ(::GetFileType(handle), static_cast<DWORD>(FILE_TYPE_CHAR)) << which;
+    }
+    EXPECT_EQ(write_stdout("gone\n"), std::nullopt);
+    EXPECT_EQ(write_stderr("gone\n"), std::nullopt);
     flush_stdout();
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+      ::CloseHandle(::GetStdHandle(which));
+    }
   }
+}
+
+TEST(ConsoleWin32Test, OpenStandardStreamsAreLeftAsTheyAre) {
+  HANDLE file = ::CreateFileW(L"NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  {
+    StdHandleSwap out(STD_OUTPUT_HANDLE, file);
+    prepare_standard_streams();
+    EXPECT_EQ(::GetStdHandle(STD_OUTPUT_HANDLE), file);
+  }
+  ::CloseHandle(file);
+}
+
+TEST(ConsoleWin32Test, NoPauseWithoutAConsoleOfItsOwn) {
+  // The test runs with redirected streams or under a shell: the call returns at once.
+  const auto started = std::chrono::steady_clock::now();
+  hold_console_window("never shown", std::chrono::minutes(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(1));
 }
 
 TEST(ConsoleWin32Test, ReaderThatWentAwayIsAnError) {

@@ -12,22 +12,18 @@
 
 #include "platform/entry_type_win32.h"
 #include "platform/file_system.h"
+#include "platform/win32_path_win32.h"
 
 namespace converter::platform {
 namespace {
-
-// Absolute paths at least this long are passed with the "\\?\" prefix, which
-// lifts the MAX_PATH limit of the Win32 calls: a tree may be nested deeper than
-// 260 characters. 248 is the limit that CreateDirectoryW keeps for short paths.
-constexpr DWORD kLongPathThreshold = 248;
 
 // ReadFile and WriteFile take a DWORD count; a bound well below it also keeps
 // single calls on network shares reasonable.
 constexpr std::size_t kMaxIoChunk = std::size_t{1} << 30;
 
-// Smallest buffer for reading a file: also covers files whose size the system
-// reports as 0 although they have content.
-constexpr std::size_t kMinReadBuffer = 64 * 1024;
+// First buffer for a file whose size is unknown or reported as 0 although it
+// may have content; it doubles from there.
+constexpr std::size_t kUnknownSizeBuffer = 64 * 1024;
 
 // A single buffer can be no larger than this in a 32-bit process, whatever the
 // address space: pointer differences must fit.
@@ -65,22 +61,6 @@ class UniqueHandle {
 
 IoError last_error() { return IoError::from_os(static_cast<int>(::GetLastError())); }
 
-/// The form of `path` to hand to the Win32 calls: the path itself while its
-/// absolute form is short, the "\\?\" form of its absolute path otherwise.
-std::wstring win32_path(const std::filesystem::path& path) {
-  const std::wstring& native = path.native();
-  if (native.rfind(L"\\\\?\\", 0) == 0) return native;
-  const DWORD needed = ::GetFullPathNameW(native.c_str(), 0, nullptr, nullptr);
-  if (needed < kLongPathThreshold) return native;  // also when the call failed (0)
-
-  std::wstring full(needed, L'\0');
-  const DWORD length = ::GetFullPathNameW(native.c_str(), needed, full.data(), nullptr);
-  if (length == 0 || length >= needed) return native;
-  full.resize(length);
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
-  return L"\\\\?\\" + full;
-}
-
 std::wstring joined(std::wstring dir, const wchar_t* name) {
   if (!dir.empty() && dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
   dir += name;
@@ -93,7 +73,7 @@ bool is_dot_or_dot_dot(const wchar_t* name) {
 
 EntryType type_of(const WIN32_FIND_DATAW& data) {
   // dwReserved0 holds the reparse tag when the reparse-point bit is set.
-  return entry_type_from_attributes(data.dwFileAttributes, data.dwReserved0);
+  return listed_entry_type(data.dwFileAttributes, data.dwReserved0);
 }
 
 HANDLE find_first(const std::wstring& pattern, WIN32_FIND_DATAW* data) {
@@ -169,14 +149,14 @@ class Win32WritableFile final : public WritableFile {
 
 std::optional<IoError> read_all(HANDLE file, FileContent* content) {
   // The size is a hint only: the file may grow or shrink while it is read.
-  std::size_t capacity = kMinReadBuffer;
+  std::size_t capacity = kUnknownSizeBuffer;
   LARGE_INTEGER size;
   if (::GetFileType(file) == FILE_TYPE_DISK && ::GetFileSizeEx(file, &size) && size.QuadPart > 0) {
     const auto bytes = static_cast<std::uint64_t>(size.QuadPart);
     // A file that cannot fit this process's address space is that file's error.
     if (bytes >= kMaxBufferSize) return IoError::file_too_large();
     // One byte more, so that the read that sees the end needs no new buffer.
-    capacity = std::max(capacity, static_cast<std::size_t>(bytes) + 1);
+    capacity = static_cast<std::size_t>(bytes) + 1;
   }
 
   try {

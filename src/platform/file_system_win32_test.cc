@@ -2,6 +2,10 @@
 #include <windows.h>
 #include <winioctl.h>
 
+// After windows.h, which it needs.
+#include <psapi.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -111,6 +115,27 @@ TEST(EntryTypeWin32Test, NameSurrogateReparsePointsAreLinksEverythingElseGoesByT
     EXPECT_EQ(entry_type_from_attributes(c.attributes, c.tag), c.expected)
         << std::hex << c.attributes << " " << c.tag;
   }
+}
+
+TEST(EntryTypeWin32Test, ListedFoldersThatAreHiddenAndSystemAreNotEntered) {
+  const struct {
+    std::uint32_t attributes;
+    EntryType expected;
+  } cases[] = {
+      {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, EntryType::kOther},
+      {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN, EntryType::kDirectory},
+      {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM, EntryType::kDirectory},
+      {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, EntryType::kRegularFile},
+      {FILE_ATTRIBUTE_DIRECTORY, EntryType::kDirectory},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(listed_entry_type(c.attributes, 0), c.expected) << std::hex << c.attributes;
+  }
+  // A link stays a link, whatever its attributes.
+  EXPECT_EQ(listed_entry_type(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT,
+                              0xA0000003),
+            EntryType::kLink);
 }
 
 TEST_F(Win32FileSystemTest, ReadsFilesByteForByte) {
@@ -507,6 +532,153 @@ TEST_F(Win32FileSystemTest, PathsLongerThanMaxPathWork) {
     ASSERT_TRUE(::RemoveDirectoryW(absolute.c_str())) << ::GetLastError();
     absolute.resize(absolute.rfind(L'\\'));
   }
+}
+
+/// Folders and files made through their "\\?\" paths, which Windows takes as
+/// they stand, in the working directory. Removed the same way at the end:
+/// std::filesystem cannot remove such names, and the temporary directory's
+/// cleanup would fail on them.
+class ExactNames {
+ public:
+  ExactNames() : base_(L"\\\\?\\" + std::filesystem::current_path().native() + L"\\") {}
+  ~ExactNames() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+      const std::wstring path = base_ + it->first;
+      if (it->second) {
+        ::RemoveDirectoryW(path.c_str());
+      } else {
+        ::DeleteFileW(path.c_str());
+      }
+    }
+  }
+  ExactNames(const ExactNames&) = delete;
+  ExactNames& operator=(const ExactNames&) = delete;
+
+  std::wstring exact(const std::wstring& relative) const { return base_ + relative; }
+
+  void folder(const std::wstring& relative) {
+    ASSERT_TRUE(::CreateDirectoryW(exact(relative).c_str(), nullptr)) << ::GetLastError();
+    made_.emplace_back(relative, true);
+  }
+
+  void file(const std::wstring& relative, std::string_view content) {
+    TestHandle file(::CreateFileW(exact(relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file.valid()) << ::GetLastError();
+    made_.emplace_back(relative, false);
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(file.handle, content.data(), static_cast<DWORD>(content.size()),
+                            &written, nullptr));
+  }
+
+  /// A name that the test makes in another way.
+  void made(const std::wstring& relative) { made_.emplace_back(relative, false); }
+
+ private:
+  std::wstring base_;
+  std::vector<std::pair<std::wstring, bool>> made_;
+};
+
+TEST_F(Win32FileSystemTest, NamesThatWin32WouldRewriteAreReadAsListed) {
+  // Trailing dots and spaces are stripped by Win32 path parsing, and device
+  // names are devices there; through the listing each is an ordinary file.
+  ScopedCwd cwd(dir_.path());
+  ExactNames names;
+  names.folder(L"sub");
+  names.folder(L"sub.");
+  names.folder(L"x..");
+  names.folder(L"space ");
+  names.file(L"sub\\a.csv", "in sub");
+  names.file(L"sub.\\b.csv", "in sub-dot");
+  names.file(L"x..\\c.csv", "in x-dot-dot");
+  names.file(L"space \\d.csv", "in space");
+  names.file(L"nul.txt", "nul data");
+  names.file(L"CON.csv", "con data");
+  names.file(L"sub.\\aux.csv", "aux data");
+
+  std::map<std::string, std::vector<std::string>> read;
+  for (const auto& [path, name] : walk_candidates()) {
+    FileContent content;
+    ASSERT_EQ(fs_.read_file(path, &content), std::nullopt) << name;
+    read[name].emplace_back(content.view());
+  }
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"a.csv", {"in sub"}},     {"b.csv", {"in sub-dot"}}, {"c.csv", {"in x-dot-dot"}},
+      {"d.csv", {"in space"}},   {"nul.txt", {"nul data"}}, {"CON.csv", {"con data"}},
+      {"aux.csv", {"aux data"}},
+  };
+  EXPECT_EQ(read, expected);
+
+  // Written files keep such names too, as summaries and the log file do.
+  std::unique_ptr<WritableFile> file;
+  names.made(L"sub.\\prn.csv");
+  ASSERT_EQ(fs_.create_file(L"sub.\\prn.csv", &file), std::nullopt);
+  const std::string_view pieces[] = {"printed"};
+  ASSERT_EQ(file->write_all(pieces), std::nullopt);
+  file.reset();
+  FileContent content;
+  ASSERT_EQ(fs_.read_file(names.exact(L"sub.\\prn.csv"), &content), std::nullopt);
+  EXPECT_EQ(content.view(), "printed");
+  EXPECT_TRUE(fs_.exists(L"sub.\\prn.csv"));
+  EXPECT_FALSE(fs_.exists(L"sub\\prn.csv"));
+}
+
+TEST_F(Win32FileSystemTest, RecycleBinAndOtherHiddenSystemFoldersAreNotEntered) {
+  // The recycle bin comes first in the walk; its entries keep the deleted files' extensions.
+  std::filesystem::create_directories(at(L"$RECYCLE.BIN\\S-1-5-21"));
+  dir_.write(L"$RECYCLE.BIN\\$RA1B2C3.csv", "deleted");
+  dir_.write(L"$RECYCLE.BIN\\S-1-5-21\\$RX.csv", "deleted");
+  ASSERT_TRUE(::SetFileAttributesW(at(L"$RECYCLE.BIN").c_str(),
+                                   FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  // Only one of the two attributes: read as any other folder.
+  dir_.write(L"hidden\\h.csv", "h");
+  ASSERT_TRUE(::SetFileAttributesW(at(L"hidden").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  dir_.write(L"system\\s.csv", "s");
+  ASSERT_TRUE(::SetFileAttributesW(at(L"system").c_str(), FILE_ATTRIBUTE_SYSTEM));
+  create_with_attributes(at(L"both.csv"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  // The start itself may carry both, as a drive's root does.
+  ASSERT_TRUE(
+      ::SetFileAttributesW(dir_.path().c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+
+  const auto listed = list_all(fs_, dir_.path());
+  EXPECT_EQ(listed.at(L"$RECYCLE.BIN"), EntryType::kOther);
+  ScopedCwd cwd(dir_.path());
+  std::vector<std::string> names;
+  for (const auto& [path, name] : walk_candidates()) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"both.csv", "h.csv", "s.csv"}));
+  ::SetFileAttributesW(dir_.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+std::size_t private_bytes() {
+  PROCESS_MEMORY_COUNTERS_EX counters{};
+  counters.cb = sizeof counters;
+  if (!::K32GetProcessMemoryInfo(::GetCurrentProcess(),
+                                 reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                                 sizeof counters)) {
+    return 0;
+  }
+  return counters.PagefileUsage;  // the commit charge: what the process allocated
+}
+
+TEST_F(Win32FileSystemTest, ManySmallFilesTakeAboutTheirOwnSize) {
+  constexpr int kFiles = 5000;
+  constexpr std::size_t kSize = 1000;
+  const std::string bytes = pattern_bytes(kSize);
+  for (int i = 0; i < kFiles; ++i) dir_.write(std::to_wstring(i) + L".csv", bytes);
+
+  const std::size_t before = private_bytes();
+  if (before == 0) GTEST_SKIP() << "no memory counters here";
+  std::vector<FileContent> contents(kFiles);
+  for (int i = 0; i < kFiles; ++i) {
+    ASSERT_EQ(fs_.read_file(at(std::to_wstring(i) + L".csv"), &contents[i]), std::nullopt);
+    ASSERT_EQ(contents[i].size(), kSize);
+  }
+  const std::size_t grown = private_bytes() - before;
+  // 5 MB of content, which the counter must see; a buffer of 64 KiB per file
+  // would be 320 MB.
+  EXPECT_GE(grown, kFiles * kSize);
+  EXPECT_LT(grown, 4 * kFiles * kSize);
 }
 
 }  // namespace

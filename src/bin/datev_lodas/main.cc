@@ -1,6 +1,10 @@
 // orvik_converter_datev_lodas: merges the DATEV LODAS files below the working
 // directory into one summary file per adviser, client and header.
 
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +21,26 @@ namespace {
 
 constexpr std::string_view kVersion = CONVERTER_VERSION;
 constexpr std::string_view kTarget = "orvik_converter_datev_lodas";
+
+// Shown under the error report when the console window would close with the program.
+constexpr std::string_view kPressEnter =
+    "Eingabetaste dr\xC3\xBC"
+    "cken, um das Fenster zu schlie\xC3\x9F"
+    "en / Press Enter to close this window";
+constexpr std::chrono::milliseconds kMaxPause = std::chrono::minutes(10);
+// Tests shorten the pause with this variable (milliseconds); it never lengthens it.
+constexpr const char* kPauseVariable = "ORVIK_CONVERTER_PAUSE_MS";
+
+std::chrono::milliseconds failure_pause() {
+  const char* value = std::getenv(kPauseVariable);
+  if (value == nullptr) return kMaxPause;
+  const std::string_view text(value);
+  long long milliseconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
+  if (error != std::errc() || end != text.data() + text.size() || milliseconds < 0)
+    return kMaxPause;
+  return std::min(kMaxPause, std::chrono::milliseconds(milliseconds));
+}
 
 converter::error::ChainedError chained(const converter::formats::FormatError& error) {
   std::vector<std::string> causes;
@@ -51,9 +75,12 @@ std::optional<converter::error::ChainedError> run() {
 
 int main() {
   converter::platform::prepare_standard_streams();
+  // Ctrl+C or closing the window: log.txt keeps every line logged until then.
+  converter::platform::on_console_close(&converter::logging::flush);
   const auto failure = run();
   if (!failure) return 0;
   // Nothing more can be done if standard error cannot be written; the status says it.
   (void)converter::platform::write_stderr(converter::error::render_error_report(*failure));
+  converter::platform::hold_console_window(kPressEnter, failure_pause());
   return 1;
 }

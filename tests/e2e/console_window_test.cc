@@ -1,0 +1,221 @@
+// The program on a terminal of its own, as after a double-click in Explorer:
+// Wine gives a Windows program started on a terminal a console on which it is
+// the only process. A failed run then keeps the window open with a prompt until
+// Enter is pressed; redirected or successful runs, and POSIX programs, end at once.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace converter::e2e {
+namespace {
+
+using converter::testing::TempDir;
+using std::chrono::steady_clock;
+
+constexpr std::string_view kPrompt = "Press Enter to close this window";
+
+/// The converter running on a new pseudo-terminal; killed if still running at the end.
+class TerminalRun {
+ public:
+  TerminalRun(const std::filesystem::path& dir, const std::string& pause_ms, bool stdin_null) {
+    std::vector<std::string> args = converter_command();
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    // Wide enough that no line of the run wraps.
+    winsize size{};
+    size.ws_row = 50;
+    size.ws_col = 250;
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      setenv("ORVIK_CONVERTER_PAUSE_MS", pause_ms.c_str(), 1);
+      // A UTF-8 terminal, on which Wine shows the console's characters as UTF-8.
+      setenv("LC_ALL", "C.UTF-8", 1);
+      if (stdin_null) {
+        const int null_fd = open("/dev/null", O_RDONLY);
+        if (null_fd < 0 || dup2(null_fd, 0) < 0) _exit(125);
+      }
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~TerminalRun() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+  TerminalRun(const TerminalRun&) = delete;
+  TerminalRun& operator=(const TerminalRun&) = delete;
+
+  bool started() const { return pid_ > 0; }
+
+  /// Reads the terminal until `text` has appeared or `timeout` has passed.
+  bool wait_for_output(std::string_view text, std::chrono::milliseconds timeout) {
+    const auto deadline = steady_clock::now() + timeout;
+    while (output_.find(text) == std::string::npos) {
+      if (steady_clock::now() >= deadline || !read_some(deadline)) return false;
+    }
+    return true;
+  }
+
+  /// Whether the program ended within `timeout`; its output is read meanwhile,
+  /// so that a full terminal cannot hold it up.
+  bool ends_within(std::chrono::milliseconds timeout) {
+    const auto deadline = steady_clock::now() + timeout;
+    for (;;) {
+      int status = 0;
+      const pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        ended_ = true;
+        exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+      }
+      if (steady_clock::now() >= deadline) return false;
+      if (!read_some(std::min(deadline, steady_clock::now() + std::chrono::milliseconds(100)))) {
+        usleep(20 * 1000);  // the terminal closed: only the exit is left to wait for
+      }
+    }
+  }
+
+  void type(std::string_view keys) const {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  int exit_status() const { return exit_status_; }
+  const std::string& output() const { return output_; }
+
+ private:
+  bool read_some(steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now());
+    pollfd fd{master_, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(std::max<long long>(0, left.count()))) <= 0) return false;
+    char buffer[4096];
+    const ssize_t got = read(master_, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    output_.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  bool ended_ = false;
+  int exit_status_ = -1;
+  std::string output_;
+};
+
+class ConsoleWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_.write("a.csv", lodas_file("1", "2", "10;1;\r\n")); }
+  /// The summary's name taken by a folder: the run fails when it writes it.
+  void make_run_fail() const {
+    std::filesystem::remove(dir_.path() / "Zusammenfassung_1_2.csv");
+    std::filesystem::create_directory(dir_.path() / "Zusammenfassung_1_2.csv");
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ConsoleWindowTest, FailedRunAloneOnItsConsoleWaitsForEnter) {
+  if (!converter_is_windows_program()) GTEST_SKIP() << "a terminal stays open on POSIX";
+  make_run_fail();
+  TerminalRun run(dir_.path(), "600000", /*stdin_null=*/false);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for_output(kPrompt, std::chrono::seconds(60))) << run.output();
+  // Umlauts reach the console as characters, whatever its code page.
+  EXPECT_NE(run.output().find("Eingabetaste dr\xC3\xBC"
+                              "cken, um das Fenster zu schlie\xC3\x9F"
+                              "en"),
+            std::string::npos)
+      << run.output();
+  // The prompt comes after the error report.
+  EXPECT_LT(run.output().find("Error: IoError occurred"), run.output().find(kPrompt));
+  EXPECT_FALSE(run.ends_within(std::chrono::seconds(3))) << "did not wait";
+
+  run.type("\r");
+  ASSERT_TRUE(run.ends_within(std::chrono::seconds(60))) << "Enter did not end the wait";
+  EXPECT_EQ(run.exit_status(), 1);
+}
+
+TEST_F(ConsoleWindowTest, WaitEndsAfterItsTimeout) {
+  if (!converter_is_windows_program()) GTEST_SKIP() << "a terminal stays open on POSIX";
+  make_run_fail();
+  TerminalRun run(dir_.path(), "500", /*stdin_null=*/false);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.ends_within(std::chrono::seconds(60)));
+  EXPECT_EQ(run.exit_status(), 1);
+  EXPECT_NE(run.output().find(kPrompt), std::string::npos) << run.output();
+}
+
+TEST_F(ConsoleWindowTest, NoWaitWhenInputIsRedirectedOrTheRunSucceeds) {
+  const struct {
+    const char* name;
+    bool fail;
+    bool stdin_null;
+    bool posix_too;
+  } cases[] = {
+      {"success on its own terminal", false, false, true},
+      {"failure with input from /dev/null", true, true, true},
+      // POSIX programs never wait: the terminal of a shell stays open.
+      {"failure on its own terminal", true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (converter_is_windows_program() && !c.posix_too) continue;
+    if (c.fail) make_run_fail();
+    TerminalRun run(dir_.path(), "600000", c.stdin_null);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.ends_within(std::chrono::seconds(60))) << run.output();
+    EXPECT_EQ(run.exit_status(), c.fail ? 1 : 0);
+    EXPECT_EQ(run.output().find(kPrompt), std::string::npos);
+  }
+}
+
+TEST(ConsoleInterruptTest, CtrlCLeavesEveryShownLineInTheLogFile) {
+  if (!converter_is_windows_program()) GTEST_SKIP() << "Windows console behaviour";
+  TempDir dir;
+  // Enough files that the run is still reading when Ctrl+C comes.
+  for (int i = 0; i < 3000; ++i) {
+    dir.write("f" + std::to_string(i) + ".csv", lodas_file("1", std::to_string(i), "10;1;\r\n"));
+  }
+  TerminalRun run(dir.path(), "0", /*stdin_null=*/false);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for_output("Reading file f", std::chrono::seconds(60))) << run.output();
+  run.type("\x03");
+  ASSERT_TRUE(run.ends_within(std::chrono::seconds(60)));
+  ASSERT_EQ(run.output().find("Writing to file"), std::string::npos) << "ended before Ctrl+C";
+
+  // Each file name shown on the terminal is in log.txt, also those of the last
+  // second, which the once-a-second flush would not have written yet.
+  const std::string log = converter::testing::read_bytes(dir.path() / "log.txt");
+  const std::string& shown = run.output();
+  int names = 0;
+  for (std::size_t at = shown.find("Reading file f"); at != std::string::npos;
+       at = shown.find("Reading file f", at + 1)) {
+    const std::size_t end = shown.find(".csv", at);
+    if (end == std::string::npos) break;  // cut off by the end
+    const std::string line = shown.substr(at, end + 4 - at);
+    EXPECT_NE(log.find(line + "\n"), std::string::npos) << line;
+    ++names;
+  }
+  EXPECT_GT(names, 0);
+}
+
+}  // namespace
+}  // namespace converter::e2e
