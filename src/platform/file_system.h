@@ -2,12 +2,15 @@
 #define CONVERTER_PLATFORM_FILE_SYSTEM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
+#include "platform/content_arena.h"
 #include "platform/io_error.h"
 
 namespace converter::platform {
@@ -20,19 +23,54 @@ using NativeName = std::filesystem::path::string_type;
 /// FIFO would block.
 enum class EntryType { kRegularFile, kDirectory, kLink, kOther };
 
-/// The whole content of one file, owned, never decoded.
+/// The whole content of one file, owned, never decoded: either a heap buffer
+/// or space in a ContentArena, given back when the content is destroyed.
 class FileContent {
  public:
   FileContent() = default;
   FileContent(std::unique_ptr<char[]> data, std::size_t size)
-      : data_(std::move(data)), size_(size) {}
+      : heap_(std::move(data)), data_(heap_.get()), size_(size) {}
+  /// Takes over `size` bytes at `data`, allocated from `arena` with that size.
+  /// `lf_count`, when given, is the number of LF bytes in them.
+  FileContent(ContentArena* arena, char* data, std::size_t size,
+              std::optional<std::uint64_t> lf_count = std::nullopt)
+      : arena_(arena), data_(data), size_(size), lf_count_(lf_count) {}
+  FileContent(FileContent&& other) noexcept { *this = std::move(other); }
+  FileContent& operator=(FileContent&& other) noexcept {
+    if (this != &other) {
+      reset();
+      arena_ = std::exchange(other.arena_, nullptr);
+      heap_ = std::move(other.heap_);
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+      lf_count_ = std::exchange(other.lf_count_, std::nullopt);
+    }
+    return *this;
+  }
+  FileContent(const FileContent&) = delete;
+  FileContent& operator=(const FileContent&) = delete;
+  ~FileContent() { reset(); }
 
-  std::string_view view() const { return {data_.get(), size_}; }
+  std::string_view view() const { return {data_, size_}; }
   std::size_t size() const { return size_; }
+  /// The number of LF bytes, when the reader counted them on the way in.
+  std::optional<std::uint64_t> lf_count() const { return lf_count_; }
 
  private:
-  std::unique_ptr<char[]> data_;
+  void reset() {
+    if (arena_ != nullptr) arena_->release(data_, size_);
+    arena_ = nullptr;
+    heap_.reset();
+    data_ = nullptr;
+    size_ = 0;
+    lf_count_.reset();
+  }
+
+  ContentArena* arena_ = nullptr;
+  std::unique_ptr<char[]> heap_;
+  char* data_ = nullptr;
   std::size_t size_ = 0;
+  std::optional<std::uint64_t> lf_count_;
 };
 
 /// One entry of a directory listing; "." and ".." never appear.

@@ -1,7 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -29,9 +28,9 @@ namespace {
 // PATH_MAX allows in one system call. Kept well below PATH_MAX (4096 on Linux).
 constexpr std::size_t kMaxPathPerCall = 3000;
 
-// Reads move at most this much per system call; Linux caps a single
-// call near 2 GiB anyway, and a bound keeps the byte counts inside ssize_t.
-constexpr std::size_t kMaxIoChunk = std::size_t{1} << 30;
+// Reads move at most this much per system call; a bound keeps the byte
+// counts inside the system's types.
+constexpr std::size_t kReadChunk = std::size_t{1} << 30;
 
 // A write hands the system at most this much at once. Measured on Linux with
 // ext4: writing summary files of 512 MiB in 128 KiB steps takes about half the
@@ -305,26 +304,10 @@ class PosixWritableFile final : public WritableFile {
 
 constexpr std::size_t kMaxBufferSize = static_cast<std::size_t>(PTRDIFF_MAX);
 
-// Large files are held whole in memory until the summaries are written. Backing
-// their buffers with huge pages where the system offers them on request saves
-// hundreds of thousands of page faults per GiB; it changes nothing else.
-void advise_huge_pages(char* buffer, std::size_t size) {
-#if defined(MADV_HUGEPAGE)
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  if (size < 2 * kHugePage) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(buffer) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(buffer) + size) & ~(kHugePage - 1);
-  if (end > begin) {
-    // Only a hint: a system without huge pages simply declines.
-    static_cast<void>(::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE));
-  }
-#else
-  static_cast<void>(buffer);
-  static_cast<void>(size);
-#endif
-}
-
-std::optional<IoError> read_all(int fd, FileContent* content) {
+// Space for a file's content is taken from the arena at its end and handed
+// back there when the file is not kept, so the contents of the files that
+// parse lie back to back in memory.
+std::optional<IoError> read_all(int fd, ContentArena& arena, FileContent* content) {
   struct stat info;
   if (::fstat(fd, &info) != 0) return IoError::from_os(errno);
 
@@ -337,34 +320,42 @@ std::optional<IoError> read_all(int fd, FileContent* content) {
     capacity = static_cast<std::size_t>(size) + 1;
   }
 
-  try {
-    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
-    advise_huge_pages(buffer.get(), capacity);
-    std::size_t length = 0;
-    for (;;) {
-      if (length == capacity) {
-        if (capacity == kMaxBufferSize) return IoError::file_too_large();
-        const std::size_t grown = capacity > kMaxBufferSize / 2 ? kMaxBufferSize : capacity * 2;
-        auto larger = std::make_unique_for_overwrite<char[]>(grown);
-        advise_huge_pages(larger.get(), grown);
-        std::memcpy(larger.get(), buffer.get(), length);
-        buffer = std::move(larger);
-        capacity = grown;
+  char* buffer = arena.allocate(capacity);
+  if (buffer == nullptr) return IoError::file_too_large();
+  std::size_t length = 0;
+  for (;;) {
+    if (length == capacity) {
+      if (capacity == kMaxBufferSize) {
+        arena.release(buffer, capacity);
+        return IoError::file_too_large();
       }
-      const std::size_t want = std::min(capacity - length, kMaxIoChunk);
-      const ssize_t got = ::read(fd, buffer.get() + length, want);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return IoError::from_os(errno);
+      const std::size_t grown = capacity > kMaxBufferSize / 2 ? kMaxBufferSize : capacity * 2;
+      if (!arena.resize(buffer, capacity, grown)) {
+        char* larger = arena.allocate(grown);
+        if (larger == nullptr) {
+          arena.release(buffer, capacity);
+          return IoError::file_too_large();
+        }
+        std::memcpy(larger, buffer, length);
+        arena.release(buffer, capacity);
+        buffer = larger;
       }
-      if (got == 0) break;
-      length += static_cast<std::size_t>(got);
+      capacity = grown;
     }
-    *content = FileContent(std::move(buffer), length);
-    return std::nullopt;
-  } catch (const std::bad_alloc&) {
-    return IoError::file_too_large();
+    const std::size_t want = std::min(capacity - length, kReadChunk);
+    const ssize_t got = ::read(fd, buffer + length, want);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error_number = errno;
+      arena.release(buffer, capacity);
+      return IoError::from_os(error_number);
+    }
+    if (got == 0) break;
+    length += static_cast<std::size_t>(got);
   }
+  arena.resize(buffer, capacity, length);
+  *content = FileContent(&arena, buffer, length);
+  return std::nullopt;
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -397,7 +388,7 @@ class PosixFileSystem final : public FileSystem {
                                    FileContent* content) override {
     UniqueFd fd;
     if (auto error = open_path(listings_, path, O_RDONLY | O_CLOEXEC, &fd)) return error;
-    return read_all(fd.get(), content);
+    return read_all(fd.get(), arena_, content);
   }
 
   bool exists(const std::filesystem::path& path) override {
@@ -420,6 +411,7 @@ class PosixFileSystem final : public FileSystem {
 
  private:
   OpenListings listings_;
+  ContentArena arena_;
 };
 
 }  // namespace

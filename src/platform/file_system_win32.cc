@@ -21,6 +21,10 @@ namespace {
 // single calls on network shares reasonable.
 constexpr std::size_t kMaxIoChunk = std::size_t{1} << 30;
 
+// Reads move at most this much per system call; a bound keeps the byte
+// counts inside the system's types.
+constexpr std::size_t kReadChunk = std::size_t{1} << 30;
+
 // First buffer for a file whose size is unknown or reported as 0 although it
 // may have content; it doubles from there.
 constexpr std::size_t kUnknownSizeBuffer = 64 * 1024;
@@ -147,7 +151,10 @@ class Win32WritableFile final : public WritableFile {
   UniqueHandle file_;
 };
 
-std::optional<IoError> read_all(HANDLE file, FileContent* content) {
+// Space for a file's content is taken from the arena at its end and handed
+// back there when the file is not kept, so the contents of the files that
+// parse lie back to back in memory.
+std::optional<IoError> read_all(HANDLE file, ContentArena& arena, FileContent* content) {
   // The size is a hint only: the file may grow or shrink while it is read.
   std::size_t capacity = kUnknownSizeBuffer;
   LARGE_INTEGER size;
@@ -159,33 +166,43 @@ std::optional<IoError> read_all(HANDLE file, FileContent* content) {
     capacity = static_cast<std::size_t>(bytes) + 1;
   }
 
-  try {
-    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
-    std::size_t length = 0;
-    for (;;) {
-      if (length == capacity) {
-        if (capacity == kMaxBufferSize) return IoError::file_too_large();
-        const std::size_t grown = capacity > kMaxBufferSize / 2 ? kMaxBufferSize : capacity * 2;
-        auto larger = std::make_unique_for_overwrite<char[]>(grown);
-        std::memcpy(larger.get(), buffer.get(), length);
-        buffer = std::move(larger);
-        capacity = grown;
+  char* buffer = arena.allocate(capacity);
+  if (buffer == nullptr) return IoError::file_too_large();
+  std::size_t length = 0;
+  for (;;) {
+    if (length == capacity) {
+      if (capacity == kMaxBufferSize) {
+        arena.release(buffer, capacity);
+        return IoError::file_too_large();
       }
-      const auto want = static_cast<DWORD>(std::min(capacity - length, kMaxIoChunk));
-      DWORD got = 0;
-      if (!::ReadFile(file, buffer.get() + length, want, &got, nullptr)) {
-        // The writer of a pipe closing its end is the end of the data, not an error.
-        if (::GetLastError() == ERROR_BROKEN_PIPE) break;
-        return last_error();
+      const std::size_t grown = capacity > kMaxBufferSize / 2 ? kMaxBufferSize : capacity * 2;
+      if (!arena.resize(buffer, capacity, grown)) {
+        char* larger = arena.allocate(grown);
+        if (larger == nullptr) {
+          arena.release(buffer, capacity);
+          return IoError::file_too_large();
+        }
+        std::memcpy(larger, buffer, length);
+        arena.release(buffer, capacity);
+        buffer = larger;
       }
-      if (got == 0) break;
-      length += got;
+      capacity = grown;
     }
-    *content = FileContent(std::move(buffer), length);
-    return std::nullopt;
-  } catch (const std::bad_alloc&) {
-    return IoError::file_too_large();
+    const auto want = static_cast<DWORD>(std::min(capacity - length, kReadChunk));
+    DWORD got = 0;
+    if (!::ReadFile(file, buffer + length, want, &got, nullptr)) {
+      const DWORD code = ::GetLastError();
+      // The writer of a pipe closing its end is the end of the data, not an error.
+      if (code == ERROR_BROKEN_PIPE) break;
+      arena.release(buffer, capacity);
+      return IoError::from_os(static_cast<int>(code));
+    }
+    if (got == 0) break;
+    length += got;
   }
+  arena.resize(buffer, capacity, length);
+  *content = FileContent(&arena, buffer, length);
+  return std::nullopt;
 }
 
 class Win32FileSystem final : public FileSystem {
@@ -234,7 +251,7 @@ class Win32FileSystem final : public FileSystem {
     UniqueHandle file(::CreateFileW(win32_path(path).c_str(), GENERIC_READ, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid()) return last_error();
-    return read_all(file.get(), content);
+    return read_all(file.get(), arena_, content);
   }
 
   bool exists(const std::filesystem::path& path) override {
@@ -262,6 +279,9 @@ class Win32FileSystem final : public FileSystem {
     *file = std::make_unique<Win32WritableFile>(std::move(handle));
     return std::nullopt;
   }
+
+ private:
+  ContentArena arena_;
 };
 
 }  // namespace

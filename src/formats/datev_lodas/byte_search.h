@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "text/lf_count.h"
+
 namespace converter::formats::datev_lodas {
 
 // Byte searches over file content. Every function runs in time linear in the
@@ -22,7 +24,7 @@ std::size_t find_bytes(std::string_view haystack, std::string_view needle, std::
 std::string_view find_digits_after(std::string_view haystack, std::string_view key);
 
 /// The number of LF (0x0A) bytes in `bytes`.
-std::uint64_t count_lf(std::string_view bytes);
+using text::count_lf;
 
 /// The number of lines in `bytes`: its LF bytes, plus one for a last line
 /// without a line break. A CR alone ends no line.

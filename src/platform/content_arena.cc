@@ -1,0 +1,96 @@
+#include "platform/content_arena.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace converter::platform {
+
+ContentArena::~ContentArena() {
+  for (const Block& block : blocks_) arena_pages::release(block.base, block.size);
+}
+
+ContentArena::Block* ContentArena::block_of(const char* data) {
+  const auto address = reinterpret_cast<std::uintptr_t>(data);
+  // Contents are released mostly from the block being filled.
+  for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it) {
+    const auto base = reinterpret_cast<std::uintptr_t>(it->base);
+    if (address >= base && address - base < it->size) return &*it;
+  }
+  return nullptr;
+}
+
+bool ContentArena::ensure_committed(Block& block, std::size_t end) {
+  if (end <= block.committed) return true;
+  const std::size_t step = arena_pages::kCommitStep;
+  const std::size_t target = std::min(block.size, (end + step - 1) / step * step);
+  if (!arena_pages::commit(block.base + block.committed, target - block.committed)) return false;
+  block.committed = target;
+  return true;
+}
+
+char* ContentArena::allocate(std::size_t size) {
+  if (size == 0) size = 1;
+  std::lock_guard lock(mutex_);
+  if (blocks_.empty() || blocks_.back().size - blocks_.back().used < size) {
+    const std::size_t alignment = arena_pages::kAlignment;
+    if (size > SIZE_MAX - alignment) return nullptr;
+    const std::size_t block_size =
+        std::max(kMinBlockSize, (size + alignment - 1) / alignment * alignment);
+    char* base = arena_pages::reserve(block_size);
+    if (base == nullptr) return nullptr;
+    // The block being left keeps its contents; an empty one is of no more use.
+    if (!blocks_.empty() && blocks_.back().live == 0) {
+      arena_pages::release(blocks_.back().base, blocks_.back().size);
+      blocks_.pop_back();
+    }
+    blocks_.push_back(Block{base, block_size});
+  }
+  Block& block = blocks_.back();
+  if (!ensure_committed(block, block.used + size)) return nullptr;
+  char* data = block.base + block.used;
+  block.used += size;
+  ++block.live;
+  return data;
+}
+
+bool ContentArena::resize(char* data, std::size_t old_size, std::size_t new_size) {
+  if (old_size == 0) old_size = 1;
+  if (new_size == 0) new_size = 1;
+  std::lock_guard lock(mutex_);
+  Block* block = block_of(data);
+  if (block == nullptr) return false;
+  const auto offset = static_cast<std::size_t>(data - block->base);
+  const bool last = offset + old_size == block->used;
+  if (new_size <= old_size) {
+    if (last) block->used = offset + new_size;
+    return true;
+  }
+  if (!last || block->size - offset < new_size) return false;
+  if (!ensure_committed(*block, offset + new_size)) return false;
+  block->used = offset + new_size;
+  return true;
+}
+
+void ContentArena::release(char* data, std::size_t size) {
+  if (size == 0) size = 1;
+  std::lock_guard lock(mutex_);
+  Block* block = block_of(data);
+  if (block == nullptr) return;
+  const auto offset = static_cast<std::size_t>(data - block->base);
+  if (offset + size == block->used) block->used = offset;
+  if (--block->live > 0) return;
+  if (block == &blocks_.back()) {
+    // Kept for the next contents: its pages are already backed.
+    block->used = 0;
+    return;
+  }
+  arena_pages::release(block->base, block->size);
+  blocks_.erase(blocks_.begin() + (block - blocks_.data()));
+}
+
+std::size_t ContentArena::block_count() const {
+  std::lock_guard lock(mutex_);
+  return blocks_.size();
+}
+
+}  // namespace converter::platform
