@@ -23,6 +23,7 @@
 #include "formats/mod/format_error.h"
 #include "logging/log.h"
 #include "testing/fake_file_system.h"
+#include "text/lf_count.h"
 
 namespace {
 
@@ -225,6 +226,13 @@ void check_sections(std::string_view content, const Expected& expected) {
   FUZZ_CHECK(sections.data_offset == content.size() ||
              !is_line_break(content[sections.data_offset]));
   FUZZ_CHECK(lines == expected.lines);
+  // The same count from the reader's count of the whole content.
+  std::uint64_t from_content = 0;
+  ParsedSections again;
+  FUZZ_CHECK(!converter::formats::datev_lodas::find_sections(content, &again, &from_content,
+                                                             converter::text::count_lf(content))
+                  .has_value());
+  FUZZ_CHECK(from_content == expected.lines);
 
   // Header, marker, its line breaks and data put back together are the file:
   // no byte in two pieces, none in none.

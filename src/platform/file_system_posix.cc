@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "text/lf_count.h"
 
 namespace converter::platform {
 namespace {
@@ -28,9 +29,10 @@ namespace {
 // PATH_MAX allows in one system call. Kept well below PATH_MAX (4096 on Linux).
 constexpr std::size_t kMaxPathPerCall = 3000;
 
-// Reads move at most this much per system call; a bound keeps the byte
-// counts inside the system's types.
-constexpr std::size_t kReadChunk = std::size_t{1} << 30;
+// Input is read in steps of this much, and each step's LF bytes are counted
+// while it is still in the cache: the count then costs no second trip through
+// memory over the whole content.
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
 
 // A write hands the system at most this much at once. Measured on Linux with
 // ext4: writing summary files of 512 MiB in 128 KiB steps takes about half the
@@ -323,6 +325,7 @@ std::optional<IoError> read_all(int fd, ContentArena& arena, FileContent* conten
   char* buffer = arena.allocate(capacity);
   if (buffer == nullptr) return IoError::file_too_large();
   std::size_t length = 0;
+  std::uint64_t lf_count = 0;
   for (;;) {
     if (length == capacity) {
       if (capacity == kMaxBufferSize) {
@@ -351,10 +354,11 @@ std::optional<IoError> read_all(int fd, ContentArena& arena, FileContent* conten
       return IoError::from_os(error_number);
     }
     if (got == 0) break;
+    lf_count += text::count_lf({buffer + length, static_cast<std::size_t>(got)});
     length += static_cast<std::size_t>(got);
   }
   arena.resize(buffer, capacity, length);
-  *content = FileContent(&arena, buffer, length);
+  *content = FileContent(&arena, buffer, length, lf_count);
   return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -65,6 +66,10 @@ TEST_F(PosixFileSystemTest, ReadsFilesByteForByte) {
     ASSERT_EQ(fs_.read_file(at("f.bin"), &content), std::nullopt) << size;
     EXPECT_EQ(content.size(), size);
     EXPECT_TRUE(content.view() == bytes) << size;
+    // Counted chunk by chunk on the way in.
+    EXPECT_EQ(content.lf_count(),
+              static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n')))
+        << size;
   }
 }
 
@@ -97,6 +102,8 @@ TEST_F(PosixFileSystemTest, ReadsStreamsLongerThanTheirReportedSize) {
   ASSERT_EQ(error, std::nullopt);
   EXPECT_EQ(content.size(), bytes.size());
   EXPECT_TRUE(content.view() == bytes);
+  EXPECT_EQ(content.lf_count(),
+            static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n')));
 }
 
 TEST_F(PosixFileSystemTest, ReadFailuresCarryTheSystemError) {

@@ -13,6 +13,7 @@
 #include "platform/entry_type_win32.h"
 #include "platform/file_system.h"
 #include "platform/win32_path_win32.h"
+#include "text/lf_count.h"
 
 namespace converter::platform {
 namespace {
@@ -21,9 +22,10 @@ namespace {
 // single calls on network shares reasonable.
 constexpr std::size_t kMaxIoChunk = std::size_t{1} << 30;
 
-// Reads move at most this much per system call; a bound keeps the byte
-// counts inside the system's types.
-constexpr std::size_t kReadChunk = std::size_t{1} << 30;
+// Input is read in steps of this much, and each step's LF bytes are counted
+// while it is still in the cache: the count then costs no second trip through
+// memory over the whole content.
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
 
 // First buffer for a file whose size is unknown or reported as 0 although it
 // may have content; it doubles from there.
@@ -169,6 +171,7 @@ std::optional<IoError> read_all(HANDLE file, ContentArena& arena, FileContent* c
   char* buffer = arena.allocate(capacity);
   if (buffer == nullptr) return IoError::file_too_large();
   std::size_t length = 0;
+  std::uint64_t lf_count = 0;
   for (;;) {
     if (length == capacity) {
       if (capacity == kMaxBufferSize) {
@@ -198,10 +201,11 @@ std::optional<IoError> read_all(HANDLE file, ContentArena& arena, FileContent* c
       return IoError::from_os(static_cast<int>(code));
     }
     if (got == 0) break;
+    lf_count += text::count_lf({buffer + length, got});
     length += got;
   }
   arena.resize(buffer, capacity, length);
-  *content = FileContent(&arena, buffer, length);
+  *content = FileContent(&arena, buffer, length, lf_count);
   return std::nullopt;
 }
 

@@ -148,6 +148,10 @@ TEST_F(Win32FileSystemTest, ReadsFilesByteForByte) {
     ASSERT_EQ(fs_.read_file(at(L"f.bin"), &content), std::nullopt) << size;
     EXPECT_EQ(content.size(), size);
     EXPECT_TRUE(content.view() == bytes) << size;
+    // Counted chunk by chunk on the way in.
+    EXPECT_EQ(content.lf_count(),
+              static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n')))
+        << size;
   }
 }
 

@@ -70,9 +70,12 @@ std::string summary_file_name(const EntryHeader& key, std::string_view extension
 
 /// The four searches over one file's content, in their order of examination.
 /// Returns the first failing condition's error. With `data_entries`, also
-/// counts the lines of the data section into it (see count_lines).
+/// counts the lines of the data section into it (see count_lines); with
+/// `content_lf`, the number of LF bytes in the whole content, only the part in
+/// front of the data section is counted again.
 FormatResult find_sections(std::string_view content, ParsedSections* sections,
-                           std::uint64_t* data_entries = nullptr);
+                           std::uint64_t* data_entries = nullptr,
+                           std::optional<std::uint64_t> content_lf = std::nullopt);
 
 }  // namespace converter::formats::datev_lodas
 

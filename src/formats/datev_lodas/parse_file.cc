@@ -37,7 +37,7 @@ Marker find_data_marker(std::string_view content) {
 }  // namespace
 
 FormatResult find_sections(std::string_view content, ParsedSections* sections,
-                           std::uint64_t* data_entries) {
+                           std::uint64_t* data_entries, std::optional<std::uint64_t> content_lf) {
   sections->beraternummer = find_digits_after(content, kBeraterNr);
   if (sections->beraternummer.empty()) return FormatError::beraternummer_not_found();
 
@@ -50,8 +50,19 @@ FormatResult find_sections(std::string_view content, ParsedSections* sections,
   // The data section runs to the end of the file whatever its bytes: LODAS files
   // are mostly Windows-1252, and cutting at the first byte that is not UTF-8
   // would silently drop payroll lines. The searches above stop at their first
-  // find, so the count is the one pass over the rest of a large file.
-  if (data_entries != nullptr) *data_entries = count_lines(content.substr(marker.data_offset));
+  // find, so the count is the one pass over the rest of a large file; where
+  // the reader already counted the whole content, only the part in front of
+  // the data is counted, and taken off.
+  if (data_entries != nullptr) {
+    const std::string_view data = content.substr(marker.data_offset);
+    if (content_lf) {
+      const bool open_last_line = !data.empty() && data.back() != '\n';
+      *data_entries =
+          *content_lf - count_lf(content.substr(0, marker.data_offset)) + (open_last_line ? 1 : 0);
+    } else {
+      *data_entries = count_lines(data);
+    }
+  }
   sections->data_offset = marker.data_offset;
   return std::nullopt;
 }
@@ -64,7 +75,8 @@ FormatResult DatevLodas::parse_file(const std::filesystem::path& path) {
   const bool count = logging::enabled(logging::Level::kInfo);
   std::uint64_t entries = 0;
   ParsedSections sections;
-  if (auto error = find_sections(content.view(), &sections, count ? &entries : nullptr)) {
+  if (auto error = find_sections(content.view(), &sections, count ? &entries : nullptr,
+                                 content.lf_count())) {
     return error;
   }
 

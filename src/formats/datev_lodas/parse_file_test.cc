@@ -7,6 +7,7 @@
 
 #include "formats/datev_lodas/datev_lodas.h"
 #include "testing/temp_dir.h"
+#include "text/lf_count.h"
 
 namespace converter::formats::datev_lodas {
 
@@ -137,6 +138,12 @@ TEST(FindSectionsTest, Table) {
     EXPECT_EQ(counted.header_bytes, c.header_bytes);
     EXPECT_EQ(counted.data_offset, sections.data_offset);
     EXPECT_EQ(entries, c.lines);
+
+    // Nor does a count of the whole content's LF bytes made by the reader.
+    std::uint64_t from_content = 99;
+    ASSERT_FALSE(
+        find_sections(c.content, &counted, &from_content, text::count_lf(c.content)).has_value());
+    EXPECT_EQ(from_content, c.lines);
   }
 }
 
