@@ -250,6 +250,15 @@ def main():
             r["converter"], r["ratio"], "%.1fx" % target if target else "-", r["cpu"],
             r["rss"] / MIB, limit / MIB, fmt_ok(ok)))
 
+    # Memory on its own: what the converter holds beyond the input it must keep.
+    rss_rows = []
+    for name in names:
+        r, m = results[name], manifests[name]
+        over = r["rss"] - m["parsed_bytes"]
+        rss_rows.append("| %s | %.1f | %.1f | %+.1f | %.0f | %s |" % (
+            name, m["parsed_bytes"] / MIB, r["rss"] / MIB, over / MIB, RSS_ALLOWANCE / MIB,
+            fmt_ok(over <= RSS_ALLOWANCE)))
+
     linear_rows = []
     for big, small in LINEAR.items():
         if big in results and small in results:
@@ -265,6 +274,10 @@ def main():
 
     print()
     print("\n".join(rows))
+    print()
+    print("| scenario | parsed input MiB | peak RSS MiB | peak RSS - parsed MiB | allowed MiB | met |")
+    print("|---|---:|---:|---:|---:|---|")
+    print("\n".join(rss_rows))
     if linear_rows:
         print()
         print("| doubling | CPU time ratio | wall time ratio | peak RSS ratio | limit | met |")

@@ -6,7 +6,8 @@
 # Builds a Release tree in build/bench, generates the corpora into a temporary
 # directory (deleted afterwards), times the converter against `cat` of its input
 # files, interleaved, --runs times each (default 5), and prints the table with
-# the targets; then the parser micro-benchmarks when Google Benchmark is
+# the targets and one line per scenario with the peak RSS against the input
+# that parsed; then the parser micro-benchmarks when Google Benchmark is
 # installed. Exits 1 when a target is missed.
 #
 # Needs Python 3, about 7 GiB free in ${TMPDIR:-/tmp}, and a few minutes.

@@ -34,15 +34,22 @@ char* ContentArena::allocate(std::size_t size) {
   if (blocks_.empty() || blocks_.back().size - blocks_.back().used < size) {
     const std::size_t alignment = arena_pages::kAlignment;
     if (size > SIZE_MAX - alignment) return nullptr;
-    const std::size_t block_size =
-        std::max(kMinBlockSize, (size + alignment - 1) / alignment * alignment);
-    char* base = arena_pages::reserve(block_size);
-    if (base == nullptr) return nullptr;
-    // The block being left keeps its contents; an empty one is of no more use.
+    const std::size_t needed = (size + alignment - 1) / alignment * alignment;
+    // The block being left keeps its contents; an empty one is of no more use,
+    // and its address space may be needed for the next.
     if (!blocks_.empty() && blocks_.back().live == 0) {
       arena_pages::release(blocks_.back().base, blocks_.back().size);
       blocks_.pop_back();
     }
+    std::size_t block_size = std::max(kMinBlockSize, needed);
+    char* base = arena_pages::reserve(block_size);
+    if (base == nullptr && block_size > needed) {
+      // Address space is short (a 32-bit process, a limit): a block just
+      // large enough may still fit.
+      block_size = needed;
+      base = arena_pages::reserve(block_size);
+    }
+    if (base == nullptr) return nullptr;
     blocks_.push_back(Block{base, block_size});
   }
   Block& block = blocks_.back();

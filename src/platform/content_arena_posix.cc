@@ -12,7 +12,11 @@ char* reserve(std::size_t size) {
   // touched, so the reservation costs no resident memory.
   const std::size_t padded = size + kAlignment;
   void* raw = ::mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
+  if (raw == MAP_FAILED) {
+    // Short of address space: unaligned, the block merely misses huge pages.
+    raw = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return raw == MAP_FAILED ? nullptr : static_cast<char*>(raw);
+  }
   const auto start = reinterpret_cast<std::uintptr_t>(raw);
   const auto aligned = (start + kAlignment - 1) & ~(std::uintptr_t{kAlignment} - 1);
   if (aligned > start) ::munmap(raw, aligned - start);
