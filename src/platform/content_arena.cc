@@ -3,10 +3,32 @@
 #include <algorithm>
 #include <cstdint>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace converter::platform {
+namespace {
+
+// Under AddressSanitizer the free space of a block is poisoned, so that a read
+// past the end of one content is caught as it is in a heap buffer of its own.
+#if defined(__SANITIZE_ADDRESS__)
+void poison(const char* at, std::size_t size) { ASAN_POISON_MEMORY_REGION(at, size); }
+void unpoison(const char* at, std::size_t size) { ASAN_UNPOISON_MEMORY_REGION(at, size); }
+#else
+void poison(const char*, std::size_t) {}
+void unpoison(const char*, std::size_t) {}
+#endif
+
+void give_back(char* base, std::size_t size) {
+  unpoison(base, size);
+  arena_pages::release(base, size);
+}
+
+}  // namespace
 
 ContentArena::~ContentArena() {
-  for (const Block& block : blocks_) arena_pages::release(block.base, block.size);
+  for (const Block& block : blocks_) give_back(block.base, block.size);
 }
 
 ContentArena::Block* ContentArena::block_of(const char* data) {
@@ -38,7 +60,7 @@ char* ContentArena::allocate(std::size_t size) {
     // The block being left keeps its contents; an empty one is of no more use,
     // and its address space may be needed for the next.
     if (!blocks_.empty() && blocks_.back().live == 0) {
-      arena_pages::release(blocks_.back().base, blocks_.back().size);
+      give_back(blocks_.back().base, blocks_.back().size);
       blocks_.pop_back();
     }
     std::size_t block_size = std::max(kMinBlockSize, needed);
@@ -50,6 +72,7 @@ char* ContentArena::allocate(std::size_t size) {
       base = arena_pages::reserve(block_size);
     }
     if (base == nullptr) return nullptr;
+    poison(base, block_size);
     blocks_.push_back(Block{base, block_size});
   }
   Block& block = blocks_.back();
@@ -57,6 +80,7 @@ char* ContentArena::allocate(std::size_t size) {
   char* data = block.base + block.used;
   block.used += size;
   ++block.live;
+  unpoison(data, size);
   return data;
 }
 
@@ -70,11 +94,13 @@ bool ContentArena::resize(char* data, std::size_t old_size, std::size_t new_size
   const bool last = offset + old_size == block->used;
   if (new_size <= old_size) {
     if (last) block->used = offset + new_size;
+    poison(data + new_size, old_size - new_size);
     return true;
   }
   if (!last || block->size - offset < new_size) return false;
   if (!ensure_committed(*block, offset + new_size)) return false;
   block->used = offset + new_size;
+  unpoison(data + old_size, new_size - old_size);
   return true;
 }
 
@@ -84,6 +110,7 @@ void ContentArena::release(char* data, std::size_t size) {
   Block* block = block_of(data);
   if (block == nullptr) return;
   const auto offset = static_cast<std::size_t>(data - block->base);
+  poison(data, size);
   if (offset + size == block->used) block->used = offset;
   if (--block->live > 0) return;
   if (block == &blocks_.back()) {
@@ -91,7 +118,7 @@ void ContentArena::release(char* data, std::size_t size) {
     block->used = 0;
     return;
   }
-  arena_pages::release(block->base, block->size);
+  give_back(block->base, block->size);
   blocks_.erase(blocks_.begin() + (block - blocks_.data()));
 }
 
