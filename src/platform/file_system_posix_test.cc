@@ -73,6 +73,26 @@ TEST_F(PosixFileSystemTest, ReadsFilesByteForByte) {
   }
 }
 
+TEST_F(PosixFileSystemTest, ContentsLieBackToBackAndADroppedOnesSpaceIsReused) {
+  dir_.write("a.csv", "first file\n");
+  dir_.write("b.csv", "second\n");
+  FileContent kept;
+  ASSERT_EQ(fs_.read_file(at("a.csv"), &kept), std::nullopt);
+  const char* dropped_at = nullptr;
+  {
+    FileContent dropped;
+    ASSERT_EQ(fs_.read_file(at("b.csv"), &dropped), std::nullopt);
+    dropped_at = dropped.view().data();
+    EXPECT_EQ(dropped_at, kept.view().data() + kept.size());
+  }
+  // A file that is not kept leaves no hole: the next one takes its place.
+  FileContent next;
+  ASSERT_EQ(fs_.read_file(at("a.csv"), &next), std::nullopt);
+  EXPECT_EQ(next.view().data(), dropped_at);
+  EXPECT_EQ(next.view(), "first file\n");
+  EXPECT_EQ(kept.view(), "first file\n");
+}
+
 TEST_F(PosixFileSystemTest, ReadsFilesWhoseReportedSizeIsWrong) {
   // Files in /proc report size 0 but have content: the read must go on to the end.
   FileContent content;
