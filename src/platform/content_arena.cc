@@ -53,17 +53,23 @@ bool ContentArena::ensure_committed(Block& block, std::size_t end) {
 char* ContentArena::allocate(std::size_t size) {
   if (size == 0) size = 1;
   std::lock_guard lock(mutex_);
+  std::size_t target = blocks_.size() - 1;
   if (blocks_.empty() || blocks_.back().size - blocks_.back().used < size) {
     const std::size_t alignment = arena_pages::kAlignment;
     if (size > SIZE_MAX - alignment) return nullptr;
     const std::size_t needed = (size + alignment - 1) / alignment * alignment;
-    // The block being left keeps its contents; an empty one is of no more use,
-    // and its address space may be needed for the next.
+    // An empty block being filled is of no more use, and its address space
+    // may be needed for the next.
     if (!blocks_.empty() && blocks_.back().live == 0) {
       give_back(blocks_.back().base, blocks_.back().size);
       blocks_.pop_back();
     }
-    std::size_t block_size = std::max(kMinBlockSize, needed);
+    // A large content gets a block of its own, and the block being filled
+    // stays the one for the small contents after it: a 32-bit process would
+    // otherwise leave most of a block's address space unused after every
+    // large file.
+    const bool own_block = !blocks_.empty() && needed > kMinBlockSize / 2;
+    std::size_t block_size = own_block ? needed : std::max(kMinBlockSize, needed);
     char* base = arena_pages::reserve(block_size);
     if (base == nullptr && block_size > needed) {
       // Address space is short (a 32-bit process, a limit): a block just
@@ -73,10 +79,23 @@ char* ContentArena::allocate(std::size_t size) {
     }
     if (base == nullptr) return nullptr;
     poison(base, block_size);
-    blocks_.push_back(Block{base, block_size});
+    if (own_block) {
+      target = blocks_.size() - 1;
+      blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(target),
+                     Block{base, block_size});
+    } else {
+      blocks_.push_back(Block{base, block_size});
+      target = blocks_.size() - 1;
+    }
   }
-  Block& block = blocks_.back();
-  if (!ensure_committed(block, block.used + size)) return nullptr;
+  Block& block = blocks_[target];
+  if (!ensure_committed(block, block.used + size)) {
+    if (block.live == 0 && target + 1 < blocks_.size()) {
+      give_back(block.base, block.size);
+      blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(target));
+    }
+    return nullptr;
+  }
   char* data = block.base + block.used;
   block.used += size;
   ++block.live;

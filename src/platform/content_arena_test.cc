@@ -62,9 +62,10 @@ TEST(ContentArenaTest, LargeContentsGetBlocksOfTheirOwnAndEmptyBlocksAreGivenBac
   // Touch both ends only: the block is backed where it is used.
   big[0] = 'a';
   big[big_size - 1] = 'z';
+  // The block of the small contents goes on being filled after a large one.
   char* after = arena.allocate(ContentArena::kMinBlockSize / 2);
-  ASSERT_NE(after, nullptr);
-  EXPECT_EQ(arena.block_count(), 3u);
+  EXPECT_EQ(after, small + 10);
+  EXPECT_EQ(arena.block_count(), 2u);
   arena.release(small, 10);
   EXPECT_EQ(arena.block_count(), 2u);
   arena.release(big, big_size);
@@ -72,8 +73,8 @@ TEST(ContentArenaTest, LargeContentsGetBlocksOfTheirOwnAndEmptyBlocksAreGivenBac
   arena.release(after, ContentArena::kMinBlockSize / 2);
   // The block being filled stays for the next contents, emptied.
   EXPECT_EQ(arena.block_count(), 1u);
-  EXPECT_EQ(arena.allocate(1), after);
-  arena.release(after, 1);
+  EXPECT_EQ(arena.allocate(1), small);
+  arena.release(small, 1);
 }
 
 TEST(ContentArenaTest, ABlockTooSmallForTheNextContentIsLeftWithItsContents) {
