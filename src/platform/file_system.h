@@ -86,6 +86,13 @@ class FileSystem {
   [[nodiscard]] virtual std::optional<IoError> open_directory(
       const std::filesystem::path& path, std::unique_ptr<DirectoryListing>* listing) = 0;
 
+  /// Opens the listing of the directory at `path` like open_directory, but a
+  /// final link is followed: a walk's start is listed even where it is a link.
+  [[nodiscard]] virtual std::optional<IoError> open_start_directory(
+      const std::filesystem::path& path, std::unique_ptr<DirectoryListing>* listing) {
+    return open_directory(path, listing);
+  }
+
   /// Reads the whole file at `path`. The file is opened read-only and shared:
   /// other processes keep read, write and delete access. Closed on every path.
   /// Only a regular file is read: a final link is not followed, and a FIFO,
@@ -115,9 +122,9 @@ class FileSystem {
   /// Creates a new, empty file for writing beside `target`, exclusively and
   /// never through a link, named `target`'s file name + ".tmp" + a random
   /// suffix; its path goes to *created.
-  [[nodiscard]] virtual std::optional<IoError> create_temporary(
-      const std::filesystem::path& target, std::unique_ptr<WritableFile>* file,
-      std::filesystem::path* created) = 0;
+  [[nodiscard]] virtual std::optional<IoError> create_temporary(const std::filesystem::path& target,
+                                                                std::unique_ptr<WritableFile>* file,
+                                                                std::filesystem::path* created) = 0;
 
   /// Renames `from` to `to` in one step, replacing whatever entry is at `to`
   /// (a link is replaced, not followed).

@@ -398,10 +398,9 @@ std::string random_suffix() {
   static std::atomic<std::uint64_t> counter{0};
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  std::uint64_t x = (static_cast<std::uint64_t>(::getpid()) << 32) ^
-                    static_cast<std::uint64_t>(now.tv_nsec) ^
-                    (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
-                    (counter.fetch_add(1) * 0x9E3779B97F4A7C15u);
+  std::uint64_t x =
+      (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+      (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15u);
   // splitmix64's finalizer spreads every input bit over the output.
   x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
   x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
@@ -436,9 +435,19 @@ class PosixFileSystem final : public FileSystem {
 
   std::optional<IoError> open_directory(const std::filesystem::path& path,
                                         std::unique_ptr<DirectoryListing>* listing) override {
+    return open_listing(path, O_NOFOLLOW, listing);
+  }
+
+  std::optional<IoError> open_start_directory(const std::filesystem::path& path,
+                                              std::unique_ptr<DirectoryListing>* listing) override {
+    return open_listing(path, 0, listing);
+  }
+
+  std::optional<IoError> open_listing(const std::filesystem::path& path, int extra_flags,
+                                      std::unique_ptr<DirectoryListing>* listing) {
     UniqueFd fd;
     if (auto error =
-            open_path(listings_, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, &fd)) {
+            open_path(listings_, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | extra_flags, &fd)) {
       return error;
     }
     DIR* dir = ::fdopendir(fd.get());

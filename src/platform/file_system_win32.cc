@@ -240,8 +240,7 @@ bool attributes_of(HANDLE handle, DWORD* attributes, DWORD* tag) {
 /// *directory tells whether the link is a directory entry.
 bool is_link_entry(const std::wstring& name, bool* directory) {
   const DWORD attributes = ::GetFileAttributesW(name.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     return false;
   }
   WIN32_FIND_DATAW data;
@@ -268,10 +267,10 @@ std::wstring random_suffix() {
   static volatile LONG counter = 0;
   LARGE_INTEGER now{};
   ::QueryPerformanceCounter(&now);
-  std::uint64_t x = (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
-                    static_cast<std::uint64_t>(now.QuadPart) ^
-                    (static_cast<std::uint64_t>(::InterlockedIncrement(&counter)) *
-                     0x9E3779B97F4A7C15u);
+  std::uint64_t x =
+      (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
+      static_cast<std::uint64_t>(now.QuadPart) ^
+      (static_cast<std::uint64_t>(::InterlockedIncrement(&counter)) * 0x9E3779B97F4A7C15u);
   // splitmix64's finalizer spreads every input bit over the output.
   x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
   x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
@@ -307,14 +306,23 @@ class Win32FileSystem final : public FileSystem {
 
   std::optional<IoError> open_directory(const std::filesystem::path& path,
                                         std::unique_ptr<DirectoryListing>* listing) override {
+    return open_listing(path, false, listing);
+  }
+
+  std::optional<IoError> open_start_directory(const std::filesystem::path& path,
+                                              std::unique_ptr<DirectoryListing>* listing) override {
+    return open_listing(path, true, listing);
+  }
+
+  std::optional<IoError> open_listing(const std::filesystem::path& path, bool follow_link,
+                                      std::unique_ptr<DirectoryListing>* listing) {
     const std::wstring dir = win32_path(path);
     // Held during the search, without delete sharing, so that the directory
-    // cannot be swapped for a link between the check and the listing. The
-    // start directory is listed even where it is a link.
+    // cannot be swapped for a link between the check and the listing.
     UniqueHandle held;
-    if (path.native() != L".") {
-      held.reset(::CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING,
+    if (!follow_link) {
+      held.reset(::CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
       if (!held.valid()) return last_error();
       DWORD attributes = 0;
@@ -392,10 +400,9 @@ class Win32FileSystem final : public FileSystem {
       // refuses an existing file that carries the hidden or system attribute.
       // Not truncated before the checks: another process may have put a link
       // or a hard link to someone's file here meanwhile.
-      UniqueHandle handle(::CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                        OPEN_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                        nullptr));
+      UniqueHandle handle(
+          ::CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
       if (!handle.valid()) return last_error();
       const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
       BY_HANDLE_FILE_INFORMATION info{};
@@ -437,10 +444,9 @@ class Win32FileSystem final : public FileSystem {
     for (int i = 0;; ++i) {
       std::filesystem::path candidate = target;
       candidate += L".tmp" + random_suffix();
-      UniqueHandle handle(::CreateFileW(win32_path(candidate).c_str(), GENERIC_WRITE, kShareAll,
-                                        nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                        nullptr));
+      UniqueHandle handle(
+          ::CreateFileW(win32_path(candidate).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
       if (!handle.valid()) {
         const DWORD code = ::GetLastError();
         if ((code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) &&

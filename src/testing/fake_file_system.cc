@@ -219,8 +219,7 @@ std::vector<std::string> InMemoryFileSystem::names(const std::filesystem::path& 
 std::optional<IoError> InMemoryFileSystem::parent_of(const std::filesystem::path& path,
                                                      Node** parent, NativeName* name) const {
   const std::filesystem::path target = normalized(path);
-  if (auto error =
-          find(target.parent_path().empty() ? "." : target.parent_path(), true, parent)) {
+  if (auto error = find(target.parent_path().empty() ? "." : target.parent_path(), true, parent)) {
     return error;
   }
   if ((*parent)->type != EntryType::kDirectory) return IoError::from_os(ENOTDIR);
@@ -247,11 +246,22 @@ std::optional<IoError> InMemoryFileSystem::entry_type(const std::filesystem::pat
   return std::nullopt;
 }
 
+std::optional<IoError> InMemoryFileSystem::open_start_directory(
+    const std::filesystem::path& path, std::unique_ptr<DirectoryListing>* listing) {
+  return open_listing(path, true, listing);
+}
+
 std::optional<IoError> InMemoryFileSystem::open_directory(
     const std::filesystem::path& path, std::unique_ptr<DirectoryListing>* listing) {
+  return open_listing(path, false, listing);
+}
+
+std::optional<IoError> InMemoryFileSystem::open_listing(
+    const std::filesystem::path& path, bool follow_final,
+    std::unique_ptr<DirectoryListing>* listing) {
   Node* node = nullptr;
-  if (auto error = find(path, false, &node)) return error;
-  if (node->type == EntryType::kLink) return IoError::from_os(ELOOP);
+  if (auto error = find(path, follow_final, &node)) return error;
+  // A link is no directory when it is not followed (O_NOFOLLOW | O_DIRECTORY).
   if (node->type != EntryType::kDirectory) return IoError::from_os(ENOTDIR);
   std::vector<ListedEntry> entries;
   for (const auto& [name, child] : node->children) entries.push_back({name, child->type});
@@ -460,10 +470,23 @@ std::optional<IoError> FaultInjectingFileSystem::entry_type(const std::filesyste
 
 std::optional<IoError> FaultInjectingFileSystem::open_directory(
     const std::filesystem::path& path, std::unique_ptr<DirectoryListing>* listing) {
+  return open_listing(path, listing, false);
+}
+
+std::optional<IoError> FaultInjectingFileSystem::open_start_directory(
+    const std::filesystem::path& path, std::unique_ptr<DirectoryListing>* listing) {
+  return open_listing(path, listing, true);
+}
+
+std::optional<IoError> FaultInjectingFileSystem::open_listing(
+    const std::filesystem::path& path, std::unique_ptr<DirectoryListing>* listing, bool start) {
   ++open_directory_calls_;
   if (auto error = injected(Operation::kOpenDirectory, path)) return error;
   std::unique_ptr<DirectoryListing> base;
-  if (auto error = base_.open_directory(path, &base)) return error;
+  if (auto error =
+          start ? base_.open_start_directory(path, &base) : base_.open_directory(path, &base)) {
+    return error;
+  }
   *listing = std::make_unique<Listing>(this, path.native(), std::move(base));
   return std::nullopt;
 }

@@ -23,8 +23,8 @@ namespace converter::testing {
 /// A file system held in memory. Paths are relative to its root "." ("./a.csv",
 /// "sub/a.csv" and "sub//./a.csv" name the same file). A directory lists its
 /// entries in the order in which they were added. Links are followed where the
-/// real file system follows them (exists, inner path components), never by
-/// entry_type, open_directory, read_file, create_file, rename_over or in
+/// real file system follows them (exists, open_start_directory, inner path
+/// components), never by entry_type, open_directory, read_file, create_file, rename_over or in
 /// listings. Errors are the POSIX codes a real file system would report
 /// (ENOENT, ENOTDIR, EISDIR, ELOOP, EACCES, EINVAL). Hard links are not modelled.
 class InMemoryFileSystem : public platform::FileSystem {
@@ -55,6 +55,9 @@ class InMemoryFileSystem : public platform::FileSystem {
   std::optional<platform::IoError> open_directory(
       const std::filesystem::path& path,
       std::unique_ptr<platform::DirectoryListing>* listing) override;
+  std::optional<platform::IoError> open_start_directory(
+      const std::filesystem::path& path,
+      std::unique_ptr<platform::DirectoryListing>* listing) override;
   std::optional<platform::IoError> read_file(const std::filesystem::path& path,
                                              platform::FileContent* content) override;
   bool exists(const std::filesystem::path& path) override;
@@ -74,6 +77,9 @@ class InMemoryFileSystem : public platform::FileSystem {
   Node* add(const std::filesystem::path& path, platform::EntryType type);
   std::optional<platform::IoError> find(const std::filesystem::path& path, bool follow_final,
                                         Node** found) const;
+  std::optional<platform::IoError> open_listing(
+      const std::filesystem::path& path, bool follow_final,
+      std::unique_ptr<platform::DirectoryListing>* listing);
   /// The directory that holds `path`'s final name (links on the way followed).
   std::optional<platform::IoError> parent_of(const std::filesystem::path& path, Node** parent,
                                              platform::NativeName* name) const;
@@ -120,8 +126,7 @@ class FaultInjectingFileSystem : public platform::FileSystem {
   /// Runs `action` right before every call of `operation` on `path` passes
   /// through (after the fault check): a test can change the files under the
   /// program between two of its steps, as another process could.
-  void before(Operation operation, const std::filesystem::path& path,
-              std::function<void()> action);
+  void before(Operation operation, const std::filesystem::path& path, std::function<void()> action);
 
   /// Every path given to remove_file and every rename as from -> to, in call order.
   const std::vector<std::filesystem::path>& removals() const { return removals_; }
@@ -133,8 +138,8 @@ class FaultInjectingFileSystem : public platform::FileSystem {
   const std::vector<std::filesystem::path>& reads() const { return reads_; }
   const std::vector<std::filesystem::path>& creations() const { return creations_; }
 
-  /// Calls of open_directory, failed ones included. (Not the paths: deep test
-  /// trees would make recording them quadratic.)
+  /// Calls of open_directory and open_start_directory, failed ones included. (Not the paths: deep
+  /// test trees would make recording them quadratic.)
   std::size_t open_directory_calls() const { return open_directory_calls_; }
   /// Listings handed out and not yet destroyed, and the most ever at once.
   std::size_t open_listings() const { return open_listings_; }
@@ -143,6 +148,9 @@ class FaultInjectingFileSystem : public platform::FileSystem {
   std::optional<platform::IoError> entry_type(const std::filesystem::path& path,
                                               platform::EntryType* type) override;
   std::optional<platform::IoError> open_directory(
+      const std::filesystem::path& path,
+      std::unique_ptr<platform::DirectoryListing>* listing) override;
+  std::optional<platform::IoError> open_start_directory(
       const std::filesystem::path& path,
       std::unique_ptr<platform::DirectoryListing>* listing) override;
   std::optional<platform::IoError> read_file(const std::filesystem::path& path,
@@ -174,6 +182,10 @@ class FaultInjectingFileSystem : public platform::FileSystem {
     std::filesystem::path path;
     std::function<void()> action;
   };
+
+  std::optional<platform::IoError> open_listing(
+      const std::filesystem::path& path, std::unique_ptr<platform::DirectoryListing>* listing,
+      bool start);
 
   /// The error of the first fault that applies to this call, counting it down;
   /// without one, runs the hooks for this call.

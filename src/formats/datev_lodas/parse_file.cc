@@ -32,9 +32,8 @@ std::size_t find_data_offset(std::string_view content) {
 /// A number too long for a summary file name fails its file with a warning.
 FormatResult check_number_length(std::string_view label, std::string_view digits) {
   if (digits.size() <= kMaxNumberDigits) return std::nullopt;
-  return FormatError::invalid_header(std::string(label) + " with " +
-                                     std::to_string(digits.size()) + " digits (at most " +
-                                     std::to_string(kMaxNumberDigits) + ")");
+  return FormatError::invalid_header(std::string(label) + " with " + std::to_string(digits.size()) +
+                                     " digits (at most " + std::to_string(kMaxNumberDigits) + ")");
 }
 
 }  // namespace
