@@ -73,8 +73,9 @@ constexpr int kTemporaryNameTries = 100;
 // could plant a new link each time; after this many the open's error counts.
 constexpr int kReplaceTries = 4;
 
-// The error for an entry that was swapped for a link after it was listed.
-constexpr DWORD kStoppedOnLink = ERROR_STOPPED_ON_SYMLINK;
+// The error for an entry that was swapped for a link after it was listed
+// (ERROR_STOPPED_ON_SYMLINK, which not every SDK names).
+constexpr DWORD kStoppedOnLink = 681;
 
 /// The form of `path` to hand to the Win32 calls: the path itself while its
 /// absolute form is short, the "\\?\" form of its absolute path otherwise.
@@ -278,7 +279,7 @@ std::wstring random_suffix() {
   constexpr std::wstring_view kAlphabet = L"abcdefghijklmnopqrstuvwxyz0123456789";
   std::wstring suffix;
   for (int i = 0; i < 6; ++i) {
-    suffix += kAlphabet[x % kAlphabet.size()];
+    suffix += kAlphabet[static_cast<std::size_t>(x % kAlphabet.size())];
     x /= kAlphabet.size();
   }
   return suffix;
