@@ -325,7 +325,12 @@ class Win32FileSystem final : public FileSystem {
       held.reset(::CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-      if (!held.valid()) return last_error();
+      if (!held.valid()) {
+        // A missing directory reports as the listing itself would.
+        const DWORD code = ::GetLastError();
+        return IoError::from_os(
+            static_cast<int>(code == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : code));
+      }
       DWORD attributes = 0;
       DWORD tag = 0;
       if (!attributes_of(held.get(), &attributes, &tag)) return last_error();
