@@ -134,7 +134,8 @@ class FaultInjectingFileSystem : public platform::FileSystem {
     return renames_;
   }
 
-  /// Every path given to read_file / create_file, in call order, failed calls included.
+  /// Every path given to read_file / create_file (create_temporary: its target),
+  /// in call order, failed calls included.
   const std::vector<std::filesystem::path>& reads() const { return reads_; }
   const std::vector<std::filesystem::path>& creations() const { return creations_; }
 
