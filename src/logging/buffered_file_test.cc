@@ -32,6 +32,7 @@ class FakeFile final : public platform::WritableFile {
     disk_->writes.push_back(joined);
     return std::nullopt;
   }
+  std::optional<platform::IoError> close() override { return std::nullopt; }
 
  private:
   Disk* disk_;

@@ -53,6 +53,7 @@ class FakeFile final : public platform::WritableFile {
     for (auto piece : pieces) disk_->content += piece;
     return std::nullopt;
   }
+  std::optional<IoError> close() override { return std::nullopt; }
 
  private:
   FakeDisk* disk_;
@@ -79,6 +80,21 @@ class FakeFileSystem final : public platform::FileSystem {
     disks.push_back(std::make_unique<FakeDisk>());
     *file = std::make_unique<FakeFile>(disks.back().get());
     return std::nullopt;
+  }
+  std::optional<IoError> check_replaceable(const std::filesystem::path&) override {
+    return IoError::from_os(ENOSYS);
+  }
+  std::optional<IoError> create_temporary(const std::filesystem::path&,
+                                          std::unique_ptr<platform::WritableFile>*,
+                                          std::filesystem::path*) override {
+    return IoError::from_os(ENOSYS);
+  }
+  std::optional<IoError> rename_over(const std::filesystem::path&,
+                                     const std::filesystem::path&) override {
+    return IoError::from_os(ENOSYS);
+  }
+  std::optional<IoError> remove_file(const std::filesystem::path&) override {
+    return IoError::from_os(ENOSYS);
   }
 
   FakeDisk& last() { return *disks.back(); }

@@ -1,6 +1,7 @@
 #include "logging/log.h"
 
 #include <atomic>
+#include <new>
 
 namespace converter::logging {
 
@@ -25,7 +26,12 @@ void flush() {
 
 void dispatch(Level level, std::string_view target, std::string_view message) {
   Logger* logger = installed_logger.load(std::memory_order_acquire);
-  if (logger != nullptr) logger->log(Record{level, target, message});
+  if (logger == nullptr) return;
+  // A log call never fails: a line that cannot be formatted for lack of memory is lost.
+  try {
+    logger->log(Record{level, target, message});
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 }  // namespace converter::logging

@@ -11,8 +11,9 @@ namespace converter::platform {
 
 /// Makes the standard streams safe to use before anything else runs: a stream
 /// that was closed at start is attached to the null device, so that no file the
-/// program opens later can take its place, and a closed pipe yields an error
-/// instead of ending the process. Call once, first thing in main.
+/// program opens later can take its place, and a closed pipe, a file size limit
+/// or a closed terminal yield errors instead of ending the process. Call once,
+/// first thing in main.
 void prepare_standard_streams();
 
 /// Writes all of `bytes` to standard output, as one write where the OS allows.

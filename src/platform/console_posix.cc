@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -21,6 +22,13 @@ std::optional<IoError> write_all(int fd, std::string_view bytes) {
     const ssize_t written = ::write(fd, next, chunk);
     if (written < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A stream set non-blocking by whoever shares it: wait until it takes
+        // more, so that no line is lost or cut.
+        pollfd wanted{fd, POLLOUT, 0};
+        if (::poll(&wanted, 1, -1) < 0 && errno != EINTR) return IoError::from_os(errno);
+        continue;
+      }
       return IoError::from_os(errno);
     }
     if (written == 0) return IoError::write_zero();
@@ -46,6 +54,11 @@ void prepare_standard_streams() {
   }
   // A reader that went away must give EPIPE, not end the process mid-run.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file size limit must fail the write with EFBIG, which the run reports,
+  // instead of killing the process with a half-written result.
+  std::signal(SIGXFSZ, SIG_IGN);
+  // A closed terminal only costs console lines; the conversion goes on.
+  std::signal(SIGHUP, SIG_IGN);
 }
 
 std::optional<IoError> write_stdout(std::string_view bytes) {

@@ -101,6 +101,11 @@ class WritableFile {
   /// The pieces go to the file as they are, never joined in memory first.
   [[nodiscard]] virtual std::optional<IoError> write_all(
       std::span<const std::string_view> pieces) = 0;
+
+  /// Closes the file and reports what the close reports: some file systems
+  /// (network shares, quotas) only tell of a failed write here. Later calls do
+  /// nothing.
+  [[nodiscard]] virtual std::optional<IoError> close() = 0;
 };
 
 /// Everything the converter needs of the file system. The program uses
@@ -114,12 +119,23 @@ class FileSystem {
   [[nodiscard]] virtual std::optional<IoError> entry_type(const std::filesystem::path& path,
                                                           EntryType* type) = 0;
 
-  /// Opens the listing of the directory at `path` (a final link is followed).
+  /// Opens the listing of the directory at `path`. A final link is not
+  /// followed: an entry swapped for a link after it was listed fails.
   [[nodiscard]] virtual std::optional<IoError> open_directory(
       const std::filesystem::path& path, std::unique_ptr<DirectoryListing>* listing) = 0;
 
+  /// Opens the listing of the directory at `path` like open_directory, but a
+  /// final link is followed: a walk's start is listed even where it is a link.
+  [[nodiscard]] virtual std::optional<IoError> open_start_directory(
+      const std::filesystem::path& path, std::unique_ptr<DirectoryListing>* listing) {
+    return open_directory(path, listing);
+  }
+
   /// Reads the whole file at `path`. The file is opened read-only and shared:
   /// other processes keep read, write and delete access. Closed on every path.
+  /// Only a regular file is read: a final link is not followed, and a FIFO,
+  /// device or directory fails at once instead of blocking. Running out of
+  /// memory is this file's error.
   [[nodiscard]] virtual std::optional<IoError> read_file(const std::filesystem::path& path,
                                                          FileContent* content) = 0;
 
@@ -127,9 +143,34 @@ class FileSystem {
   virtual bool exists(const std::filesystem::path& path) = 0;
 
   /// Creates the file at `path` or truncates it to length 0, for writing only,
-  /// without exclusive access.
+  /// without exclusive access. Never writes through to another file: an entry
+  /// at `path` that is a link, a FIFO or other special file, or a regular file
+  /// with more than one (hard) link is removed first and a new file created in
+  /// its place. A directory stays and makes the call fail.
   [[nodiscard]] virtual std::optional<IoError> create_file(const std::filesystem::path& path,
                                                            std::unique_ptr<WritableFile>* file) = 0;
+
+  /// Whether the entry at `path`, if there is one, may be replaced by a new
+  /// file as a user who writes to it in place could: a directory fails (as
+  /// opening it for writing would), and so does a regular file this user may
+  /// not write. A link is never followed and may always be replaced.
+  [[nodiscard]] virtual std::optional<IoError> check_replaceable(
+      const std::filesystem::path& path) = 0;
+
+  /// Creates a new, empty file for writing beside `target`, exclusively and
+  /// never through a link, named `target`'s file name + ".tmp" + a random
+  /// suffix; its path goes to *created.
+  [[nodiscard]] virtual std::optional<IoError> create_temporary(const std::filesystem::path& target,
+                                                                std::unique_ptr<WritableFile>* file,
+                                                                std::filesystem::path* created) = 0;
+
+  /// Renames `from` to `to` in one step, replacing whatever entry is at `to`
+  /// (a link is replaced, not followed).
+  [[nodiscard]] virtual std::optional<IoError> rename_over(const std::filesystem::path& from,
+                                                           const std::filesystem::path& to) = 0;
+
+  /// Removes the entry at `path`, which is not a directory; a link itself, not its target.
+  [[nodiscard]] virtual std::optional<IoError> remove_file(const std::filesystem::path& path) = 0;
 };
 
 /// The operating system's file system. Thread-safe; lives for the whole process.

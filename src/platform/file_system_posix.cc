@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -118,6 +120,20 @@ class AnchoredPath {
   UniqueFd dir_;
   const char* rest_ = nullptr;
 };
+
+// Reading never follows a final link (an entry swapped for one after it was
+// listed) and never waits: a FIFO's open would block until a writer comes.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+
+// A file the program creates or truncates is never reached through a link.
+constexpr int kWriteFlags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+
+// Tries for a temporary name that is not taken yet; each try draws a new one.
+constexpr int kTemporaryNameTries = 100;
+
+// Rounds of removing what stands in the way of a new log file: another process
+// could plant a new link each time; after this many the open's error counts.
+constexpr int kReplaceTries = 4;
 
 EntryType type_from_mode(mode_t mode) {
   if (S_ISLNK(mode)) return EntryType::kLink;
@@ -252,6 +268,13 @@ class PosixWritableFile final : public WritableFile {
  public:
   explicit PosixWritableFile(UniqueFd fd) : fd_(std::move(fd)) {}
 
+  std::optional<IoError> close() override {
+    if (fd_.get() < 0) return std::nullopt;
+    // Not retried after EINTR: on Linux the descriptor is gone either way.
+    if (::close(fd_.release()) != 0 && errno != EINTR) return IoError::from_os(errno);
+    return std::nullopt;
+  }
+
   std::optional<IoError> write_all(std::span<const std::string_view> pieces) override {
     std::vector<iovec> pending;
     pending.reserve(pieces.size());
@@ -312,6 +335,9 @@ constexpr std::size_t kMaxBufferSize = static_cast<std::size_t>(PTRDIFF_MAX);
 std::optional<IoError> read_all(int fd, ContentArena& arena, FileContent* content) {
   struct stat info;
   if (::fstat(fd, &info) != 0) return IoError::from_os(errno);
+  if (S_ISDIR(info.st_mode)) return IoError::from_os(EISDIR);
+  // A FIFO, socket or device was put in the file's place: never read from it.
+  if (!S_ISREG(info.st_mode)) return IoError::from_os(EINVAL);
 
   // The size is a hint only: the file may grow or shrink while it is read.
   std::size_t capacity = kUnknownSizeBuffer;
@@ -323,7 +349,7 @@ std::optional<IoError> read_all(int fd, ContentArena& arena, FileContent* conten
   }
 
   char* buffer = arena.allocate(capacity);
-  if (buffer == nullptr) return IoError::file_too_large();
+  if (buffer == nullptr) return IoError::out_of_memory();
   std::size_t length = 0;
   std::uint64_t lf_count = 0;
   for (;;) {
@@ -337,7 +363,7 @@ std::optional<IoError> read_all(int fd, ContentArena& arena, FileContent* conten
         char* larger = arena.allocate(grown);
         if (larger == nullptr) {
           arena.release(buffer, capacity);
-          return IoError::file_too_large();
+          return IoError::out_of_memory();
         }
         std::memcpy(larger, buffer, length);
         arena.release(buffer, capacity);
@@ -362,6 +388,33 @@ std::optional<IoError> read_all(int fd, ContentArena& arena, FileContent* conten
   return std::nullopt;
 }
 
+/// Six letters or digits that differ between calls and processes.
+std::string random_suffix() {
+  static std::atomic<std::uint64_t> counter{0};
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t x =
+      (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+      (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15u);
+  // splitmix64's finalizer spreads every input bit over the output.
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+  x ^= x >> 31;
+  constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix;
+  for (int i = 0; i < 6; ++i) {
+    suffix += kAlphabet[x % kAlphabet.size()];
+    x /= kAlphabet.size();
+  }
+  return suffix;
+}
+
+/// Whether a file opened for writing is a file of its own: a regular file that
+/// no other name shares.
+bool is_sole_regular_file(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_nlink <= 1;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   std::optional<IoError> entry_type(const std::filesystem::path& path, EntryType* type) override {
@@ -377,8 +430,19 @@ class PosixFileSystem final : public FileSystem {
 
   std::optional<IoError> open_directory(const std::filesystem::path& path,
                                         std::unique_ptr<DirectoryListing>* listing) override {
+    return open_listing(path, O_NOFOLLOW, listing);
+  }
+
+  std::optional<IoError> open_start_directory(const std::filesystem::path& path,
+                                              std::unique_ptr<DirectoryListing>* listing) override {
+    return open_listing(path, 0, listing);
+  }
+
+  std::optional<IoError> open_listing(const std::filesystem::path& path, int extra_flags,
+                                      std::unique_ptr<DirectoryListing>* listing) {
     UniqueFd fd;
-    if (auto error = open_path(listings_, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, &fd)) {
+    if (auto error =
+            open_path(listings_, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | extra_flags, &fd)) {
       return error;
     }
     DIR* dir = ::fdopendir(fd.get());
@@ -391,7 +455,7 @@ class PosixFileSystem final : public FileSystem {
   std::optional<IoError> read_file(const std::filesystem::path& path,
                                    FileContent* content) override {
     UniqueFd fd;
-    if (auto error = open_path(listings_, path, O_RDONLY | O_CLOEXEC, &fd)) return error;
+    if (auto error = open_path(listings_, path, kReadFlags, &fd)) return error;
     return read_all(fd.get(), arena_, content);
   }
 
@@ -406,10 +470,87 @@ class PosixFileSystem final : public FileSystem {
                                      std::unique_ptr<WritableFile>* file) override {
     AnchoredPath at;
     if (auto error = at.resolve(path)) return error;
-    UniqueFd fd(
-        open_retrying(at.dir_fd(), at.rest(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return IoError::from_os(errno);
-    *file = std::make_unique<PosixWritableFile>(std::move(fd));
+    for (int round = 0;; ++round) {
+      // What is in the way is looked at before anything is opened: opening a
+      // device can have effects of its own.
+      struct stat info;
+      if (::fstatat(at.dir_fd(), at.rest(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          !S_ISDIR(info.st_mode) && !is_sole_regular_file(info)) {
+        if (::unlinkat(at.dir_fd(), at.rest(), 0) != 0 && errno != ENOENT) {
+          return IoError::from_os(errno);
+        }
+      }
+      // Not truncated on opening: the file is checked first, since another
+      // process may have put a hard link to someone's file here meanwhile.
+      UniqueFd fd(open_retrying(at.dir_fd(), at.rest(), kWriteFlags | O_CREAT, 0666));
+      if (fd.get() < 0) {
+        // ELOOP: a link; ENXIO: a FIFO without reader, both planted after the check.
+        if ((errno == ELOOP || errno == ENXIO) && round < kReplaceTries) continue;
+        return IoError::from_os(errno);
+      }
+      if (::fstat(fd.get(), &info) != 0) return IoError::from_os(errno);
+      if (!is_sole_regular_file(info)) {
+        if (round < kReplaceTries) continue;
+        return IoError::from_os(EEXIST);
+      }
+      if (::ftruncate(fd.get(), 0) != 0) return IoError::from_os(errno);
+      // Writes to a regular file never return EAGAIN, but clear the flag anyway.
+      const int flags = ::fcntl(fd.get(), F_GETFL);
+      if (flags >= 0) static_cast<void>(::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK));
+      *file = std::make_unique<PosixWritableFile>(std::move(fd));
+      return std::nullopt;
+    }
+  }
+
+  std::optional<IoError> check_replaceable(const std::filesystem::path& path) override {
+    AnchoredPath at;
+    if (auto error = at.resolve(path)) return error;
+    struct stat info;
+    // Nothing there, or nothing that can be examined: the rename decides.
+    if (::fstatat(at.dir_fd(), at.rest(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (S_ISDIR(info.st_mode)) return IoError::from_os(EISDIR);
+    if (S_ISREG(info.st_mode) && ::faccessat(at.dir_fd(), at.rest(), W_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EROFS || errno == EPERM)) {
+      return IoError::from_os(errno);
+    }
+    return std::nullopt;
+  }
+
+  std::optional<IoError> create_temporary(const std::filesystem::path& target,
+                                          std::unique_ptr<WritableFile>* file,
+                                          std::filesystem::path* created) override {
+    for (int i = 0;; ++i) {
+      std::filesystem::path candidate = target;
+      candidate += ".tmp" + random_suffix();
+      AnchoredPath at;
+      if (auto error = at.resolve(candidate)) return error;
+      UniqueFd fd(open_retrying(at.dir_fd(), at.rest(), kWriteFlags | O_CREAT | O_EXCL, 0666));
+      if (fd.get() < 0) {
+        if (errno == EEXIST && i + 1 < kTemporaryNameTries) continue;
+        return IoError::from_os(errno);
+      }
+      *created = std::move(candidate);
+      *file = std::make_unique<PosixWritableFile>(std::move(fd));
+      return std::nullopt;
+    }
+  }
+
+  std::optional<IoError> rename_over(const std::filesystem::path& from,
+                                     const std::filesystem::path& to) override {
+    AnchoredPath from_at;
+    if (auto error = from_at.resolve(from)) return error;
+    AnchoredPath to_at;
+    if (auto error = to_at.resolve(to)) return error;
+    if (::renameat(from_at.dir_fd(), from_at.rest(), to_at.dir_fd(), to_at.rest()) != 0) {
+      return IoError::from_os(errno);
+    }
+    return std::nullopt;
+  }
+
+  std::optional<IoError> remove_file(const std::filesystem::path& path) override {
+    AnchoredPath at;
+    if (auto error = at.resolve(path)) return error;
+    if (::unlinkat(at.dir_fd(), at.rest(), 0) != 0) return IoError::from_os(errno);
     return std::nullopt;
   }
 

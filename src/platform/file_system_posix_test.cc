@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -101,29 +105,40 @@ TEST_F(PosixFileSystemTest, ReadsFilesWhoseReportedSizeIsWrong) {
   EXPECT_EQ(content.view().back(), '\n');
 }
 
-TEST_F(PosixFileSystemTest, ReadsStreamsLongerThanTheirReportedSize) {
-  // A FIFO reports size 0; its content arrives while it is read, so the buffer must grow.
+TEST_F(PosixFileSystemTest, ReadsOnlyRegularFilesAndNeverBlocksOrFollows) {
+  // Each of these may take an input's place after the directory was listed.
   ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0666), 0);
-  const std::string bytes = pattern_bytes(2 * 1024 * 1024 + 3);
-  std::thread writer([&] {
-    const int fd = ::open(at("fifo").c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    for (std::size_t done = 0; done < bytes.size();) {
-      const ssize_t n =
-          ::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 10000));
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-  });
-  FileContent content;
-  const auto error = fs_.read_file(at("fifo"), &content);
-  writer.join();
-  ASSERT_EQ(error, std::nullopt);
-  EXPECT_EQ(content.size(), bytes.size());
-  EXPECT_TRUE(content.view() == bytes);
-  EXPECT_EQ(content.lf_count(),
-            static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n')));
+  ASSERT_EQ(::mkfifo(at("fifo_with_writer").c_str(), 0666), 0);
+  std::filesystem::create_directory(at("dir"));
+  std::filesystem::create_directory(at("outside"));
+  std::ofstream(at("outside/target.csv")) << "not to be read";
+  std::filesystem::create_symlink(at("outside/target.csv"), at("link.csv"));
+  std::filesystem::create_directory_symlink(at("outside"), at("dir_link"));
+  // A writer that holds its FIFO open: even then nothing is read from it.
+  const int reader = ::open(at("fifo_with_writer").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int writer = ::open(at("fifo_with_writer").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "x", 1), 1);
+
+  const std::pair<const char*, IoError> cases[] = {
+      {"fifo", IoError::from_os(EINVAL)},    {"fifo_with_writer", IoError::from_os(EINVAL)},
+      {"link.csv", IoError::from_os(ELOOP)}, {"dir", IoError::from_os(EISDIR)},
+      {"dir_link", IoError::from_os(ELOOP)},
+  };
+  for (const auto& [name, expected] : cases) {
+    SCOPED_TRACE(name);
+    FileContent content;
+    EXPECT_EQ(fs_.read_file(at(name), &content), expected);
+  }
+  FileContent device;
+  EXPECT_EQ(fs_.read_file("/dev/zero", &device), IoError::from_os(EINVAL));
+  ::close(writer);
+  ::close(reader);
+
+  // A directory swapped for a link is not listed through it.
+  std::unique_ptr<DirectoryListing> listing;
+  EXPECT_EQ(fs_.open_directory(at("dir_link"), &listing), IoError::from_os(ENOTDIR));
 }
 
 TEST_F(PosixFileSystemTest, ReadFailuresCarryTheSystemError) {
@@ -179,9 +194,12 @@ TEST_F(PosixFileSystemTest, ListingReportsEachEntryWithItsOwnType) {
   };
   EXPECT_EQ(list_all(fs_, at("d")), expected);
   EXPECT_TRUE(list_all(fs_, at("d/sub")).empty());
-  // A link to a directory is followed when it is opened as a listing.
+  // A link to a directory is followed only where it is the start of a walk.
   std::filesystem::create_directory_symlink("d", at("link_to_d"));
-  EXPECT_EQ(list_all(fs_, at("link_to_d")), expected);
+  std::unique_ptr<DirectoryListing> through_link;
+  EXPECT_EQ(fs_.open_directory(at("link_to_d"), &through_link), IoError::from_os(ENOTDIR));
+  ASSERT_EQ(fs_.open_start_directory(at("link_to_d"), &through_link), std::nullopt);
+  EXPECT_NE(through_link, nullptr);
 }
 
 TEST_F(PosixFileSystemTest, ListingEndsAndStaysEnded) {
@@ -269,6 +287,109 @@ TEST_F(PosixFileSystemTest, ExistsFollowsLinks) {
   EXPECT_FALSE(fs_.exists(at("missing")));
 }
 
+struct stat lstat_of(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+TEST_F(PosixFileSystemTest, CreateReplacesLinksSpecialFilesAndSharedFilesNeverWritingThrough) {
+  std::filesystem::create_directory(at("outside"));
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> plant;
+  };
+  const Case cases[] = {
+      {"link to a file",
+       [&](const std::filesystem::path& p) {
+         std::filesystem::create_symlink(at("outside/victim"), p);
+       }},
+      {"dangling link",
+       [&](const std::filesystem::path& p) {
+         std::filesystem::create_symlink(at("outside/new"), p);
+       }},
+      {"hard link",
+       [&](const std::filesystem::path& p) {
+         std::filesystem::create_hard_link(at("outside/victim"), p);
+       }},
+      {"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(at("outside/victim"), std::ios::trunc) << "someone's data";
+    const auto log = at(std::string("log_") + std::to_string(&c - cases));
+    c.plant(log);
+    std::unique_ptr<WritableFile> file;
+    ASSERT_EQ(fs_.create_file(log, &file), std::nullopt);
+    const std::string_view pieces[] = {"line\n"};
+    ASSERT_EQ(file->write_all(pieces), std::nullopt);
+    ASSERT_EQ(file->close(), std::nullopt);
+    const struct stat info = lstat_of(log);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_nlink, 1u);
+    EXPECT_EQ(converter::testing::read_bytes(log), "line\n");
+    EXPECT_EQ(converter::testing::read_bytes(at("outside/victim")), "someone's data");
+    EXPECT_FALSE(std::filesystem::exists(at("outside/new")));
+  }
+  // A directory stays and fails the call.
+  std::filesystem::create_directory(at("dir"));
+  std::unique_ptr<WritableFile> file;
+  EXPECT_EQ(fs_.create_file(at("dir"), &file), IoError::from_os(EISDIR));
+  EXPECT_TRUE(std::filesystem::is_directory(at("dir")));
+}
+
+TEST_F(PosixFileSystemTest, TemporaryIsRenamedOverWhateverStandsAtTheName) {
+  std::filesystem::create_directory(at("outside"));
+  std::ofstream(at("outside/victim")) << "someone's data";
+  std::filesystem::create_symlink(at("outside/victim"), at("summary.csv"));
+  EXPECT_EQ(fs_.check_replaceable(at("summary.csv")), std::nullopt);
+  EXPECT_EQ(fs_.check_replaceable(at("missing.csv")), std::nullopt);
+
+  std::unique_ptr<WritableFile> file;
+  std::filesystem::path temporary;
+  ASSERT_EQ(fs_.create_temporary(at("summary.csv"), &file, &temporary), std::nullopt);
+  EXPECT_EQ(temporary.parent_path(), at("summary.csv").parent_path());
+  EXPECT_EQ(temporary.filename().string().rfind("summary.csv.tmp", 0), 0u) << temporary;
+  // A second temporary for the same name gets a name of its own.
+  std::unique_ptr<WritableFile> other;
+  std::filesystem::path other_temporary;
+  ASSERT_EQ(fs_.create_temporary(at("summary.csv"), &other, &other_temporary), std::nullopt);
+  EXPECT_NE(other_temporary, temporary);
+  ASSERT_EQ(other->close(), std::nullopt);
+  EXPECT_EQ(fs_.remove_file(other_temporary), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(other_temporary));
+
+  const std::string_view pieces[] = {"new"};
+  ASSERT_EQ(file->write_all(pieces), std::nullopt);
+  ASSERT_EQ(file->close(), std::nullopt);
+  ASSERT_EQ(fs_.rename_over(temporary, at("summary.csv")), std::nullopt);
+  EXPECT_TRUE(S_ISREG(lstat_of(at("summary.csv")).st_mode));
+  EXPECT_EQ(converter::testing::read_bytes(at("summary.csv")), "new");
+  EXPECT_EQ(converter::testing::read_bytes(at("outside/victim")), "someone's data");
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+
+  // Removing a link removes the link only.
+  std::filesystem::create_symlink(at("outside/victim"), at("link"));
+  EXPECT_EQ(fs_.remove_file(at("link")), std::nullopt);
+  EXPECT_TRUE(std::filesystem::exists(at("outside/victim")));
+  EXPECT_EQ(fs_.remove_file(at("link")), IoError::from_os(ENOENT));
+}
+
+TEST_F(PosixFileSystemTest, ReplacingIsRefusedWhereWritingInPlaceWouldBe) {
+  std::filesystem::create_directory(at("dir"));
+  EXPECT_EQ(fs_.check_replaceable(at("dir")), IoError::from_os(EISDIR));
+  std::ofstream(at("read_only")) << "old";
+  ::chmod(at("read_only").c_str(), 0444);
+  // Root may write any file, as it could write in place.
+  EXPECT_EQ(fs_.check_replaceable(at("read_only")),
+            ::geteuid() == 0 ? std::nullopt : std::optional<IoError>(IoError::from_os(EACCES)));
+  // A temporary in a missing folder fails with the system's error.
+  std::unique_ptr<WritableFile> file;
+  std::filesystem::path temporary;
+  EXPECT_EQ(fs_.create_temporary(at("missing/summary.csv"), &file, &temporary),
+            IoError::from_os(ENOENT));
+}
+
 TEST_F(PosixFileSystemTest, CreateTruncatesAndWritesEveryPieceInOrder) {
   dir_.write("out.csv", std::string(10000, 'o'));
   std::unique_ptr<WritableFile> file;
@@ -311,10 +432,19 @@ TEST_F(PosixFileSystemTest, CreateAndWriteFailuresCarryTheSystemError) {
   EXPECT_EQ(fs_.create_file(at("missing/out.csv"), &file), IoError::from_os(ENOENT));
   EXPECT_EQ(file, nullptr);
 
-  // A device that is always full makes every write fail.
-  ASSERT_EQ(fs_.create_file("/dev/full", &file), std::nullopt);
+  // A write beyond the file size limit fails with the system's error. (The
+  // signal is ignored here as the program ignores it.)
+  ASSERT_EQ(fs_.create_file(at("limited"), &file), std::nullopt);
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{4, old_limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
   const std::string_view pieces[] = {"header", "data"};
-  EXPECT_EQ(file->write_all(pieces), IoError::from_os(ENOSPC));
+  const auto error = file->write_all(pieces);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(error, IoError::from_os(EFBIG));
 }
 
 class PosixLongPathTest : public PosixFileSystemTest {

@@ -56,6 +56,7 @@ class UniqueHandle {
 
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
   HANDLE get() const { return handle_; }
+  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
   void reset(HANDLE handle) {
     if (valid()) ::CloseHandle(handle_);
     handle_ = handle;
@@ -66,6 +67,17 @@ class UniqueHandle {
 };
 
 IoError last_error() { return IoError::from_os(static_cast<int>(::GetLastError())); }
+
+// Tries for a temporary name that is not taken yet; each try draws a new one.
+constexpr int kTemporaryNameTries = 100;
+
+// Rounds of removing what stands in the way of a new log file: another process
+// could plant a new link each time; after this many the open's error counts.
+constexpr int kReplaceTries = 4;
+
+// The error for an entry that was swapped for a link after it was listed
+// (ERROR_STOPPED_ON_SYMLINK, which not every SDK names).
+constexpr DWORD kStoppedOnLink = 681;
 
 std::wstring joined(std::wstring dir, const wchar_t* name) {
   if (!dir.empty() && dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
@@ -136,6 +148,12 @@ class Win32WritableFile final : public WritableFile {
  public:
   explicit Win32WritableFile(UniqueHandle file) : file_(std::move(file)) {}
 
+  std::optional<IoError> close() override {
+    if (!file_.valid()) return std::nullopt;
+    if (!::CloseHandle(file_.release())) return last_error();
+    return std::nullopt;
+  }
+
   std::optional<IoError> write_all(std::span<const std::string_view> pieces) override {
     for (std::string_view piece : pieces) {
       while (!piece.empty()) {
@@ -169,7 +187,7 @@ std::optional<IoError> read_all(HANDLE file, ContentArena& arena, FileContent* c
   }
 
   char* buffer = arena.allocate(capacity);
-  if (buffer == nullptr) return IoError::file_too_large();
+  if (buffer == nullptr) return IoError::out_of_memory();
   std::size_t length = 0;
   std::uint64_t lf_count = 0;
   for (;;) {
@@ -183,7 +201,7 @@ std::optional<IoError> read_all(HANDLE file, ContentArena& arena, FileContent* c
         char* larger = arena.allocate(grown);
         if (larger == nullptr) {
           arena.release(buffer, capacity);
-          return IoError::file_too_large();
+          return IoError::out_of_memory();
         }
         std::memcpy(larger, buffer, length);
         arena.release(buffer, capacity);
@@ -209,6 +227,65 @@ std::optional<IoError> read_all(HANDLE file, ContentArena& arena, FileContent* c
   return std::nullopt;
 }
 
+/// The attributes and reparse tag of an open handle's entry.
+bool attributes_of(HANDLE handle, DWORD* attributes, DWORD* tag) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info)) {
+    return false;
+  }
+  *attributes = info.FileAttributes;
+  *tag = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? info.ReparseTag : 0;
+  return true;
+}
+
+/// Whether the entry at `name` itself is a link (symbolic link or junction);
+/// *directory tells whether the link is a directory entry.
+bool is_link_entry(const std::wstring& name, bool* directory) {
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return false;
+  }
+  WIN32_FIND_DATAW data;
+  const HANDLE find = find_first(name, &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(find);
+  *directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return entry_type_from_attributes(attributes, data.dwReserved0) == EntryType::kLink;
+}
+
+/// Removes the entry at `name`; a link to a directory is removed as a directory
+/// entry, which removes the link, never what it points to.
+bool remove_entry(const std::wstring& name) {
+  if (::DeleteFileW(name.c_str())) return true;
+  const DWORD code = ::GetLastError();
+  bool directory = false;
+  if (is_link_entry(name, &directory) && directory) return ::RemoveDirectoryW(name.c_str()) != 0;
+  ::SetLastError(code);
+  return false;
+}
+
+/// Six letters or digits that differ between calls and processes.
+std::wstring random_suffix() {
+  static volatile LONG counter = 0;
+  LARGE_INTEGER now{};
+  ::QueryPerformanceCounter(&now);
+  std::uint64_t x =
+      (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
+      static_cast<std::uint64_t>(now.QuadPart) ^
+      (static_cast<std::uint64_t>(::InterlockedIncrement(&counter)) * 0x9E3779B97F4A7C15u);
+  // splitmix64's finalizer spreads every input bit over the output.
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+  x ^= x >> 31;
+  constexpr std::wstring_view kAlphabet = L"abcdefghijklmnopqrstuvwxyz0123456789";
+  std::wstring suffix;
+  for (int i = 0; i < 6; ++i) {
+    suffix += kAlphabet[static_cast<std::size_t>(x % kAlphabet.size())];
+    x /= kAlphabet.size();
+  }
+  return suffix;
+}
+
 class Win32FileSystem final : public FileSystem {
  public:
   std::optional<IoError> entry_type(const std::filesystem::path& path, EntryType* type) override {
@@ -231,7 +308,37 @@ class Win32FileSystem final : public FileSystem {
 
   std::optional<IoError> open_directory(const std::filesystem::path& path,
                                         std::unique_ptr<DirectoryListing>* listing) override {
+    return open_listing(path, false, listing);
+  }
+
+  std::optional<IoError> open_start_directory(const std::filesystem::path& path,
+                                              std::unique_ptr<DirectoryListing>* listing) override {
+    return open_listing(path, true, listing);
+  }
+
+  std::optional<IoError> open_listing(const std::filesystem::path& path, bool follow_link,
+                                      std::unique_ptr<DirectoryListing>* listing) {
     const std::wstring dir = win32_path(path);
+    // Held during the search, without delete sharing, so that the directory
+    // cannot be swapped for a link between the check and the listing.
+    UniqueHandle held;
+    if (!follow_link) {
+      held.reset(::CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      if (!held.valid()) {
+        // A missing directory reports as the listing itself would.
+        const DWORD code = ::GetLastError();
+        return IoError::from_os(
+            static_cast<int>(code == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : code));
+      }
+      DWORD attributes = 0;
+      DWORD tag = 0;
+      if (!attributes_of(held.get(), &attributes, &tag)) return last_error();
+      const EntryType type = entry_type_from_attributes(attributes, tag);
+      if (type == EntryType::kLink) return IoError::from_os(static_cast<int>(kStoppedOnLink));
+      if (type != EntryType::kDirectory) return IoError::from_os(ERROR_DIRECTORY);
+    }
     WIN32_FIND_DATAW first;
     const HANDLE find = find_first(joined(dir, L"*"), &first);
     if (find == INVALID_HANDLE_VALUE) {
@@ -252,9 +359,29 @@ class Win32FileSystem final : public FileSystem {
 
   std::optional<IoError> read_file(const std::filesystem::path& path,
                                    FileContent* content) override {
-    UniqueHandle file(::CreateFileW(win32_path(path).c_str(), GENERIC_READ, kShareAll, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    const std::wstring name = win32_path(path);
+    // The entry itself is opened, never a link's target.
+    UniqueHandle file(::CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr));
     if (!file.valid()) return last_error();
+    DWORD attributes = 0;
+    DWORD tag = 0;
+    if (!attributes_of(file.get(), &attributes, &tag)) return last_error();
+    const EntryType type = entry_type_from_attributes(attributes, tag);
+    if (type == EntryType::kLink) return IoError::from_os(static_cast<int>(kStoppedOnLink));
+    if (type == EntryType::kDirectory) return IoError::from_os(ERROR_ACCESS_DENIED);
+    if (tag != 0) {
+      // A reparse point that is no link (a deduplicated or cloud file) is read
+      // through its file system filter, which only a normal open engages.
+      file.reset(::CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+      if (!file.valid()) return last_error();
+    }
+    // A pipe or device in the file's place is never read from.
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+      return IoError::from_os(ERROR_INVALID_PARAMETER);
+    }
     return read_all(file.get(), arena_, content);
   }
 
@@ -272,15 +399,99 @@ class Win32FileSystem final : public FileSystem {
 
   std::optional<IoError> create_file(const std::filesystem::path& path,
                                      std::unique_ptr<WritableFile>* file) override {
-    // OPEN_ALWAYS and an explicit truncation rather than CREATE_ALWAYS, which
-    // refuses an existing file that carries the hidden or system attribute.
-    UniqueHandle handle(::CreateFileW(win32_path(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!handle.valid()) return last_error();
-    if (::GetLastError() == ERROR_ALREADY_EXISTS && !::SetEndOfFile(handle.get())) {
+    const std::wstring name = win32_path(path);
+    for (int round = 0;; ++round) {
+      bool directory = false;
+      if (is_link_entry(name, &directory) && !remove_entry(name)) return last_error();
+      // OPEN_ALWAYS and an explicit truncation rather than CREATE_ALWAYS, which
+      // refuses an existing file that carries the hidden or system attribute.
+      // Not truncated before the checks: another process may have put a link
+      // or a hard link to someone's file here meanwhile.
+      UniqueHandle handle(
+          ::CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      if (!handle.valid()) return last_error();
+      const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (!::GetFileInformationByHandle(handle.get(), &info)) return last_error();
+      DWORD attributes = 0;
+      DWORD tag = 0;
+      if (!attributes_of(handle.get(), &attributes, &tag)) return last_error();
+      if (info.nNumberOfLinks > 1 ||
+          entry_type_from_attributes(attributes, tag) != EntryType::kRegularFile ||
+          ::GetFileType(handle.get()) != FILE_TYPE_DISK) {
+        handle.reset(INVALID_HANDLE_VALUE);
+        if (round >= kReplaceTries) return IoError::from_os(ERROR_ALREADY_EXISTS);
+        if (!remove_entry(name)) return last_error();
+        continue;
+      }
+      if (existed && !::SetEndOfFile(handle.get())) return last_error();
+      *file = std::make_unique<Win32WritableFile>(std::move(handle));
+      return std::nullopt;
+    }
+  }
+
+  std::optional<IoError> check_replaceable(const std::filesystem::path& path) override {
+    const std::wstring name = win32_path(path);
+    bool directory = false;
+    if (is_link_entry(name, &directory)) return std::nullopt;
+    // The attribute decides, also where the system would let its owner write
+    // anyway (Wine run by root): a clerk marks a summary read-only to keep it.
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      return IoError::from_os(ERROR_ACCESS_DENIED);
+    }
+    // Opening for writing without changing anything fails exactly where writing
+    // in place would: a directory, the read-only attribute, a denying ACL.
+    UniqueHandle handle(::CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (handle.valid()) return std::nullopt;
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    return IoError::from_os(static_cast<int>(code));
+  }
+
+  std::optional<IoError> create_temporary(const std::filesystem::path& target,
+                                          std::unique_ptr<WritableFile>* file,
+                                          std::filesystem::path* created) override {
+    for (int i = 0;; ++i) {
+      std::filesystem::path candidate = target;
+      candidate += L".tmp" + random_suffix();
+      UniqueHandle handle(
+          ::CreateFileW(win32_path(candidate).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      if (!handle.valid()) {
+        const DWORD code = ::GetLastError();
+        if ((code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) &&
+            i + 1 < kTemporaryNameTries) {
+          continue;
+        }
+        return IoError::from_os(static_cast<int>(code));
+      }
+      *created = std::move(candidate);
+      *file = std::make_unique<Win32WritableFile>(std::move(handle));
+      return std::nullopt;
+    }
+  }
+
+  std::optional<IoError> rename_over(const std::filesystem::path& from,
+                                     const std::filesystem::path& to) override {
+    const std::wstring source = win32_path(from);
+    const std::wstring target = win32_path(to);
+    // MoveFileExW replaces no directory entry, and a link to a directory is
+    // one: that link is removed first (the link only, never its target).
+    bool directory = false;
+    if (is_link_entry(target, &directory) && directory && !::RemoveDirectoryW(target.c_str())) {
       return last_error();
     }
-    *file = std::make_unique<Win32WritableFile>(std::move(handle));
+    if (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      return last_error();
+    }
+    return std::nullopt;
+  }
+
+  std::optional<IoError> remove_file(const std::filesystem::path& path) override {
+    if (!remove_entry(win32_path(path))) return last_error();
     return std::nullopt;
   }
 

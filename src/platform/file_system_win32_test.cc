@@ -254,6 +254,46 @@ TEST_F(Win32FileSystemTest, FailuresCarryTheWindowsErrorCode) {
   EXPECT_EQ(listing, nullptr);
 }
 
+TEST_F(Win32FileSystemTest, TemporaryIsRenamedOverAnExistingHiddenFile) {
+  create_with_attributes(at(L"summary.csv"), FILE_ATTRIBUTE_HIDDEN, "old content");
+  EXPECT_EQ(fs_.check_replaceable(at(L"summary.csv")), std::nullopt);
+  EXPECT_EQ(fs_.check_replaceable(at(L"missing.csv")), std::nullopt);
+  std::unique_ptr<WritableFile> file;
+  std::filesystem::path temporary;
+  ASSERT_EQ(fs_.create_temporary(at(L"summary.csv"), &file, &temporary), std::nullopt);
+  EXPECT_EQ(temporary.filename().wstring().rfind(L"summary.csv.tmp", 0), 0u);
+  const std::string_view pieces[] = {"new"};
+  ASSERT_EQ(file->write_all(pieces), std::nullopt);
+  ASSERT_EQ(file->close(), std::nullopt);
+  ASSERT_EQ(fs_.rename_over(temporary, at(L"summary.csv")), std::nullopt);
+  EXPECT_EQ(read_bytes(at(L"summary.csv")), "new");
+  EXPECT_EQ(::GetFileAttributesW(temporary.c_str()), INVALID_FILE_ATTRIBUTES);
+
+  // A temporary that is not wanted any more is removed.
+  ASSERT_EQ(fs_.create_temporary(at(L"summary.csv"), &file, &temporary), std::nullopt);
+  ASSERT_EQ(file->close(), std::nullopt);
+  EXPECT_EQ(fs_.remove_file(temporary), std::nullopt);
+  EXPECT_EQ(::GetFileAttributesW(temporary.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(fs_.remove_file(temporary), os(ERROR_FILE_NOT_FOUND));
+
+  std::filesystem::create_directory(at(L"dir.csv"));
+  EXPECT_EQ(fs_.check_replaceable(at(L"dir.csv")), os(ERROR_ACCESS_DENIED));
+}
+
+TEST_F(Win32FileSystemTest, LogFileThatIsAHardLinkIsReplacedNotWrittenThrough) {
+  dir_.write("input.csv", "someone's data");
+  if (!::CreateHardLinkW(at(L"log.txt").c_str(), at(L"input.csv").c_str(), nullptr)) {
+    GTEST_SKIP() << "no hard links here: " << ::GetLastError();
+  }
+  std::unique_ptr<WritableFile> file;
+  ASSERT_EQ(fs_.create_file(at(L"log.txt"), &file), std::nullopt);
+  const std::string_view pieces[] = {"log line\n"};
+  ASSERT_EQ(file->write_all(pieces), std::nullopt);
+  ASSERT_EQ(file->close(), std::nullopt);
+  EXPECT_EQ(read_bytes(at(L"input.csv")), "someone's data");
+  EXPECT_EQ(read_bytes(at(L"log.txt")), "log line\n");
+}
+
 TEST_F(Win32FileSystemTest, ReadOnlyFileIsNotTruncated) {
   create_with_attributes(at(L"readonly.csv"), FILE_ATTRIBUTE_READONLY, "keep");
   auto read_only = [&] {
@@ -280,6 +320,8 @@ TEST_F(Win32FileSystemTest, ReadOnlyFileIsNotTruncated) {
   file.reset();
   // Either way the attribute stays: creating never clears it to get its way.
   EXPECT_TRUE(read_only());
+  // Nor replaced: a read-only summary refuses as writing in place would.
+  EXPECT_EQ(fs_.check_replaceable(at(L"readonly.csv")), os(ERROR_ACCESS_DENIED));
 }
 
 TEST_F(Win32FileSystemTest, FileTooLargeForTheAddressSpaceIsAnErrorNotACrash) {
@@ -416,9 +458,25 @@ TEST_F(Win32FileSystemTest, SymbolicLinksAreListedAsLinksAndNeverAsTheirTargets)
   EntryType type = EntryType::kOther;
   ASSERT_EQ(fs_.entry_type(at(L"dirlink"), &type), std::nullopt);
   EXPECT_EQ(type, EntryType::kLink);
-  // Opening a link as a listing follows it, as the existence test does.
-  EXPECT_EQ(list_all(fs_, at(L"dirlink")).size(), 1u);
+  // Only the walk's start is listed through a link; a file link is not read.
+  std::unique_ptr<DirectoryListing> listing;
+  EXPECT_EQ(fs_.open_directory(at(L"dirlink"), &listing), os(681));  // stopped on a link
+  EXPECT_EQ(fs_.open_start_directory(at(L"dirlink"), &listing), std::nullopt);
+  FileContent content;
+  EXPECT_EQ(fs_.read_file(at(L"filelink.csv"), &content), os(681));
   EXPECT_TRUE(fs_.exists(at(L"filelink.csv")));
+
+  // A link at an output name is replaced; its target stays as it was.
+  if (auto why = make_symlink(at(L"log.txt"), at(L"file.csv"), false)) GTEST_SKIP() << *why;
+  std::unique_ptr<WritableFile> file;
+  ASSERT_EQ(fs_.create_file(at(L"log.txt"), &file), std::nullopt);
+  const std::string_view pieces[] = {"log"};
+  ASSERT_EQ(file->write_all(pieces), std::nullopt);
+  ASSERT_EQ(file->close(), std::nullopt);
+  ASSERT_EQ(fs_.entry_type(at(L"log.txt"), &type), std::nullopt);
+  EXPECT_EQ(type, EntryType::kRegularFile);
+  EXPECT_EQ(read_bytes(at(L"file.csv")), "x");
+  EXPECT_EQ(read_bytes(at(L"log.txt")), "log");
 }
 
 TEST_F(Win32FileSystemTest, JunctionsAreListedAsLinks) {

@@ -1,5 +1,7 @@
 #include "platform/io_error.h"
 
+#include <cerrno>
+
 #include "platform/os_error.h"
 #include "text/debug_string.h"
 
@@ -15,6 +17,8 @@ std::string_view fixed_message(IoError::Fixed fixed) {
 }
 
 }  // namespace
+
+IoError IoError::out_of_memory() { return from_os(os_code_from_errno(ENOMEM)); }
 
 std::string IoError::message() const {
   if (!is_os()) return std::string(fixed_message(fixed_));

@@ -21,6 +21,8 @@ class IoError {
   static IoError from_os(int code) { return IoError(code, Fixed::kNone); }
   static IoError write_zero() { return IoError(0, Fixed::kWriteZero); }
   static IoError file_too_large() { return IoError(0, Fixed::kFileTooLarge); }
+  /// The system's own out-of-memory error (ENOMEM; ERROR_NOT_ENOUGH_MEMORY on Windows).
+  static IoError out_of_memory();
 
   bool is_os() const { return fixed_ == Fixed::kNone; }
   int os_code() const { return code_; }

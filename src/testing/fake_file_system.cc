@@ -56,6 +56,7 @@ std::vector<NativeName> components(const std::filesystem::path& path) {
 
 struct InMemoryFileSystem::Node {
   EntryType type = EntryType::kDirectory;
+  bool read_only = false;
   std::string content;
   std::filesystem::path target;
   std::vector<std::pair<NativeName, std::unique_ptr<Node>>> children;
@@ -142,6 +143,8 @@ class MemoryFile final : public WritableFile {
     return std::nullopt;
   }
 
+  std::optional<IoError> close() override { return std::nullopt; }
+
  private:
   Node* node_;
 };
@@ -195,6 +198,35 @@ void InMemoryFileSystem::add_other(const std::filesystem::path& path) {
   add(path, EntryType::kOther);
 }
 
+void InMemoryFileSystem::set_read_only(const std::filesystem::path& path, bool read_only) {
+  Node* node = nullptr;
+  if (find(path, false, &node) || node->type != EntryType::kRegularFile) {
+    throw std::invalid_argument("no regular file at " + path.string());
+  }
+  node->read_only = read_only;
+}
+
+std::vector<std::string> InMemoryFileSystem::names(const std::filesystem::path& path) const {
+  Node* node = nullptr;
+  std::vector<std::string> result;
+  if (find(path, true, &node) || node->type != EntryType::kDirectory) return result;
+  for (const auto& [name, child] : node->children) {
+    result.push_back(std::filesystem::path(name).string());
+  }
+  return result;
+}
+
+std::optional<IoError> InMemoryFileSystem::parent_of(const std::filesystem::path& path,
+                                                     Node** parent, NativeName* name) const {
+  const std::filesystem::path target = normalized(path);
+  if (auto error = find(target.parent_path().empty() ? "." : target.parent_path(), true, parent)) {
+    return error;
+  }
+  if ((*parent)->type != EntryType::kDirectory) return IoError::from_os(ENOTDIR);
+  *name = target.filename().native();
+  return std::nullopt;
+}
+
 std::optional<std::string> InMemoryFileSystem::content(const std::filesystem::path& path) const {
   Node* node = nullptr;
   if (find(path, true, &node) || node->type != EntryType::kRegularFile) return std::nullopt;
@@ -214,10 +246,22 @@ std::optional<IoError> InMemoryFileSystem::entry_type(const std::filesystem::pat
   return std::nullopt;
 }
 
+std::optional<IoError> InMemoryFileSystem::open_start_directory(
+    const std::filesystem::path& path, std::unique_ptr<DirectoryListing>* listing) {
+  return open_listing(path, true, listing);
+}
+
 std::optional<IoError> InMemoryFileSystem::open_directory(
     const std::filesystem::path& path, std::unique_ptr<DirectoryListing>* listing) {
+  return open_listing(path, false, listing);
+}
+
+std::optional<IoError> InMemoryFileSystem::open_listing(
+    const std::filesystem::path& path, bool follow_final,
+    std::unique_ptr<DirectoryListing>* listing) {
   Node* node = nullptr;
-  if (auto error = find(path, true, &node)) return error;
+  if (auto error = find(path, follow_final, &node)) return error;
+  // A link is no directory when it is not followed (O_NOFOLLOW | O_DIRECTORY).
   if (node->type != EntryType::kDirectory) return IoError::from_os(ENOTDIR);
   std::vector<ListedEntry> entries;
   for (const auto& [name, child] : node->children) entries.push_back({name, child->type});
@@ -228,8 +272,10 @@ std::optional<IoError> InMemoryFileSystem::open_directory(
 std::optional<IoError> InMemoryFileSystem::read_file(const std::filesystem::path& path,
                                                      FileContent* content) {
   Node* node = nullptr;
-  if (auto error = find(path, true, &node)) return error;
+  if (auto error = find(path, false, &node)) return error;
+  if (node->type == EntryType::kLink) return IoError::from_os(ELOOP);
   if (node->type == EntryType::kDirectory) return IoError::from_os(EISDIR);
+  if (node->type != EntryType::kRegularFile) return IoError::from_os(EINVAL);
   auto data = std::make_unique_for_overwrite<char[]>(node->content.size());
   std::memcpy(data.get(), node->content.data(), node->content.size());
   *content = FileContent(std::move(data), node->content.size());
@@ -243,25 +289,93 @@ bool InMemoryFileSystem::exists(const std::filesystem::path& path) {
 
 std::optional<IoError> InMemoryFileSystem::create_file(const std::filesystem::path& path,
                                                        std::unique_ptr<WritableFile>* file) {
-  Node* node = nullptr;
-  if (!find(path, true, &node)) {
-    if (node->type == EntryType::kDirectory) return IoError::from_os(EISDIR);
-    node->content.clear();
-    *file = std::make_unique<MemoryFile>(node);
-    return std::nullopt;
-  }
-  const std::filesystem::path target = normalized(path);
   Node* parent = nullptr;
-  if (auto error = find(target.parent_path().empty() ? "." : target.parent_path(), true, &parent)) {
-    return error;
+  NativeName name;
+  if (auto error = parent_of(path, &parent, &name)) return error;
+  Node* node = parent->child(name);
+  if (node == nullptr) {
+    parent->children.emplace_back(name, std::make_unique<Node>());
+    node = parent->children.back().second.get();
+  } else if (node->type == EntryType::kDirectory) {
+    return IoError::from_os(EISDIR);
+  } else if (node->type == EntryType::kRegularFile && node->read_only) {
+    return IoError::from_os(EACCES);
+  } else if (node->type != EntryType::kRegularFile) {
+    *node = Node{};  // a link or FIFO in the way is replaced, never written through
   }
-  if (parent->type != EntryType::kDirectory) return IoError::from_os(ENOTDIR);
-  Node* existing = parent->child(target.filename().native());
-  if (existing != nullptr) return IoError::from_os(ENOENT);  // a dangling link
-  parent->children.emplace_back(target.filename().native(), std::make_unique<Node>());
-  node = parent->children.back().second.get();
   node->type = EntryType::kRegularFile;
+  node->content.clear();
   *file = std::make_unique<MemoryFile>(node);
+  return std::nullopt;
+}
+
+std::optional<IoError> InMemoryFileSystem::check_replaceable(const std::filesystem::path& path) {
+  Node* node = nullptr;
+  if (find(path, false, &node)) return std::nullopt;
+  if (node->type == EntryType::kDirectory) return IoError::from_os(EISDIR);
+  if (node->type == EntryType::kRegularFile && node->read_only) return IoError::from_os(EACCES);
+  return std::nullopt;
+}
+
+std::optional<IoError> InMemoryFileSystem::create_temporary(const std::filesystem::path& target,
+                                                            std::unique_ptr<WritableFile>* file,
+                                                            std::filesystem::path* created) {
+  Node* parent = nullptr;
+  NativeName name;
+  if (auto error = parent_of(target, &parent, &name)) return error;
+  NativeName candidate;
+  do {
+    const std::string suffix = ".tmp" + std::to_string(++temporaries_);
+    candidate = name + NativeName(suffix.begin(), suffix.end());
+  } while (parent->child(candidate) != nullptr);
+  parent->children.emplace_back(candidate, std::make_unique<Node>());
+  Node* node = parent->children.back().second.get();
+  node->type = EntryType::kRegularFile;
+  *created = normalized(target).parent_path() / candidate;
+  *file = std::make_unique<MemoryFile>(node);
+  return std::nullopt;
+}
+
+std::optional<IoError> InMemoryFileSystem::rename_over(const std::filesystem::path& from,
+                                                       const std::filesystem::path& to) {
+  Node* from_parent = nullptr;
+  NativeName from_name;
+  if (auto error = parent_of(from, &from_parent, &from_name)) return error;
+  Node* to_parent = nullptr;
+  NativeName to_name;
+  if (auto error = parent_of(to, &to_parent, &to_name)) return error;
+  auto& from_children = from_parent->children;
+  auto moving = std::find_if(from_children.begin(), from_children.end(),
+                             [&](const auto& child) { return child.first == from_name; });
+  if (moving == from_children.end()) return IoError::from_os(ENOENT);
+  if (from_parent == to_parent && from_name == to_name) return std::nullopt;
+  Node* existing = to_parent->child(to_name);
+  if (existing != nullptr && existing->type == EntryType::kDirectory &&
+      moving->second->type != EntryType::kDirectory) {
+    return IoError::from_os(EISDIR);
+  }
+  std::unique_ptr<Node> node = std::move(moving->second);
+  from_children.erase(moving);
+  if (existing != nullptr) {
+    for (auto& [name, child] : to_parent->children) {
+      if (name == to_name) child = std::move(node);
+    }
+  } else {
+    to_parent->children.emplace_back(to_name, std::move(node));
+  }
+  return std::nullopt;
+}
+
+std::optional<IoError> InMemoryFileSystem::remove_file(const std::filesystem::path& path) {
+  Node* parent = nullptr;
+  NativeName name;
+  if (auto error = parent_of(path, &parent, &name)) return error;
+  auto& children = parent->children;
+  auto it = std::find_if(children.begin(), children.end(),
+                         [&](const auto& child) { return child.first == name; });
+  if (it == children.end()) return IoError::from_os(ENOENT);
+  if (it->second->type == EntryType::kDirectory) return IoError::from_os(EISDIR);
+  children.erase(it);
   return std::nullopt;
 }
 
@@ -277,7 +391,7 @@ class FaultInjectingFileSystem::Listing final : public DirectoryListing {
 
   Next next(ListedEntry* entry, IoError* error) override {
     // A path object is built only when there are faults to match: deep trees.
-    if (auto injected = owner_->faults_.empty()
+    if (auto injected = owner_->faults_.empty() && owner_->hooks_.empty()
                             ? std::nullopt
                             : owner_->injected(Operation::kListingNext, path_)) {
       *error = *injected;
@@ -303,6 +417,13 @@ class FaultInjectingFileSystem::File final : public WritableFile {
     return base_->write_all(pieces);
   }
 
+  std::optional<IoError> close() override {
+    // The file is closed either way, as a real close is.
+    auto closed = base_->close();
+    if (auto injected = owner_->injected(Operation::kClose, path_)) return injected;
+    return closed;
+  }
+
  private:
   FaultInjectingFileSystem* owner_;
   std::filesystem::path path_;
@@ -317,9 +438,14 @@ void FaultInjectingFileSystem::fail(Operation operation, const std::filesystem::
   faults_.push_back(Fault{operation, normalized(path), error, times, skip});
 }
 
+void FaultInjectingFileSystem::before(Operation operation, const std::filesystem::path& path,
+                                      std::function<void()> action) {
+  hooks_.push_back(Hook{operation, normalized(path), std::move(action)});
+}
+
 std::optional<IoError> FaultInjectingFileSystem::injected(Operation operation,
                                                           const std::filesystem::path& path) {
-  if (faults_.empty()) return std::nullopt;
+  if (faults_.empty() && hooks_.empty()) return std::nullopt;
   const std::filesystem::path wanted = normalized(path);
   for (Fault& fault : faults_) {
     if (fault.operation != operation || fault.path != wanted || fault.times == 0) continue;
@@ -329,6 +455,9 @@ std::optional<IoError> FaultInjectingFileSystem::injected(Operation operation,
     }
     if (fault.times > 0) --fault.times;
     return fault.error;
+  }
+  for (const Hook& hook : hooks_) {
+    if (hook.operation == operation && hook.path == wanted) hook.action();
   }
   return std::nullopt;
 }
@@ -341,10 +470,23 @@ std::optional<IoError> FaultInjectingFileSystem::entry_type(const std::filesyste
 
 std::optional<IoError> FaultInjectingFileSystem::open_directory(
     const std::filesystem::path& path, std::unique_ptr<DirectoryListing>* listing) {
+  return open_listing(path, listing, false);
+}
+
+std::optional<IoError> FaultInjectingFileSystem::open_start_directory(
+    const std::filesystem::path& path, std::unique_ptr<DirectoryListing>* listing) {
+  return open_listing(path, listing, true);
+}
+
+std::optional<IoError> FaultInjectingFileSystem::open_listing(
+    const std::filesystem::path& path, std::unique_ptr<DirectoryListing>* listing, bool start) {
   ++open_directory_calls_;
   if (auto error = injected(Operation::kOpenDirectory, path)) return error;
   std::unique_ptr<DirectoryListing> base;
-  if (auto error = base_.open_directory(path, &base)) return error;
+  if (auto error =
+          start ? base_.open_start_directory(path, &base) : base_.open_directory(path, &base)) {
+    return error;
+  }
   *listing = std::make_unique<Listing>(this, path.native(), std::move(base));
   return std::nullopt;
 }
@@ -369,6 +511,36 @@ std::optional<IoError> FaultInjectingFileSystem::create_file(const std::filesyst
   if (auto error = base_.create_file(path, &base)) return error;
   *file = std::make_unique<File>(this, path, std::move(base));
   return std::nullopt;
+}
+
+std::optional<IoError> FaultInjectingFileSystem::check_replaceable(
+    const std::filesystem::path& path) {
+  if (auto error = injected(Operation::kCheckReplaceable, path)) return error;
+  return base_.check_replaceable(path);
+}
+
+std::optional<IoError> FaultInjectingFileSystem::create_temporary(
+    const std::filesystem::path& target, std::unique_ptr<WritableFile>* file,
+    std::filesystem::path* created) {
+  creations_.push_back(target);
+  if (auto error = injected(Operation::kCreateTemporary, target)) return error;
+  std::unique_ptr<WritableFile> base;
+  if (auto error = base_.create_temporary(target, &base, created)) return error;
+  *file = std::make_unique<File>(this, target, std::move(base));
+  return std::nullopt;
+}
+
+std::optional<IoError> FaultInjectingFileSystem::rename_over(const std::filesystem::path& from,
+                                                             const std::filesystem::path& to) {
+  renames_.emplace_back(from, to);
+  if (auto error = injected(Operation::kRename, to)) return error;
+  return base_.rename_over(from, to);
+}
+
+std::optional<IoError> FaultInjectingFileSystem::remove_file(const std::filesystem::path& path) {
+  removals_.push_back(path);
+  if (auto error = injected(Operation::kRemoveFile, path)) return error;
+  return base_.remove_file(path);
 }
 
 }  // namespace converter::testing

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,10 +23,10 @@ namespace converter::testing {
 /// A file system held in memory. Paths are relative to its root "." ("./a.csv",
 /// "sub/a.csv" and "sub//./a.csv" name the same file). A directory lists its
 /// entries in the order in which they were added. Links are followed where the
-/// real file system follows them (open_directory, read_file, exists,
-/// create_file, inner path components), never by entry_type or in listings.
-/// Errors are the POSIX codes a real file system would report (ENOENT, ENOTDIR,
-/// EISDIR, ELOOP).
+/// real file system follows them (exists, open_start_directory, inner path
+/// components), never by entry_type, open_directory, read_file, create_file, rename_over or in
+/// listings. Errors are the POSIX codes a real file system would report
+/// (ENOENT, ENOTDIR, EISDIR, ELOOP, EACCES, EINVAL). Hard links are not modelled.
 class InMemoryFileSystem : public platform::FileSystem {
  public:
   InMemoryFileSystem();
@@ -40,6 +41,11 @@ class InMemoryFileSystem : public platform::FileSystem {
   void add_link(const std::filesystem::path& path, const std::filesystem::path& target);
   /// Adds an entry that is neither file, directory nor link (like a FIFO).
   void add_other(const std::filesystem::path& path);
+  /// Makes the regular file at `path` read-only for the program (or writable again).
+  void set_read_only(const std::filesystem::path& path, bool read_only = true);
+
+  /// The names directly in the directory at `path`, in listing order.
+  std::vector<std::string> names(const std::filesystem::path& path) const;
 
   /// The content of the regular file at `path` (links followed), if there is one.
   std::optional<std::string> content(const std::filesystem::path& path) const;
@@ -49,11 +55,21 @@ class InMemoryFileSystem : public platform::FileSystem {
   std::optional<platform::IoError> open_directory(
       const std::filesystem::path& path,
       std::unique_ptr<platform::DirectoryListing>* listing) override;
+  std::optional<platform::IoError> open_start_directory(
+      const std::filesystem::path& path,
+      std::unique_ptr<platform::DirectoryListing>* listing) override;
   std::optional<platform::IoError> read_file(const std::filesystem::path& path,
                                              platform::FileContent* content) override;
   bool exists(const std::filesystem::path& path) override;
   std::optional<platform::IoError> create_file(
       const std::filesystem::path& path, std::unique_ptr<platform::WritableFile>* file) override;
+  std::optional<platform::IoError> check_replaceable(const std::filesystem::path& path) override;
+  std::optional<platform::IoError> create_temporary(const std::filesystem::path& target,
+                                                    std::unique_ptr<platform::WritableFile>* file,
+                                                    std::filesystem::path* created) override;
+  std::optional<platform::IoError> rename_over(const std::filesystem::path& from,
+                                               const std::filesystem::path& to) override;
+  std::optional<platform::IoError> remove_file(const std::filesystem::path& path) override;
 
   struct Node;
 
@@ -61,8 +77,15 @@ class InMemoryFileSystem : public platform::FileSystem {
   Node* add(const std::filesystem::path& path, platform::EntryType type);
   std::optional<platform::IoError> find(const std::filesystem::path& path, bool follow_final,
                                         Node** found) const;
+  std::optional<platform::IoError> open_listing(
+      const std::filesystem::path& path, bool follow_final,
+      std::unique_ptr<platform::DirectoryListing>* listing);
+  /// The directory that holds `path`'s final name (links on the way followed).
+  std::optional<platform::IoError> parent_of(const std::filesystem::path& path, Node** parent,
+                                             platform::NativeName* name) const;
 
   std::unique_ptr<Node> root_;
+  int temporaries_ = 0;
 };
 
 /// The operations a FaultInjectingFileSystem can make fail.
@@ -73,7 +96,12 @@ enum class Operation {
   kReadFile,
   kExists,  // fails by answering false
   kCreateFile,
-  kWrite,  // write_all() on a file created at the fault's path
+  kWrite,  // write_all() on a file created at the fault's path (a temporary: its target's)
+  kClose,  // close() on such a file
+  kCheckReplaceable,
+  kCreateTemporary,  // matched against the target the temporary is made for
+  kRename,           // matched against the name renamed to
+  kRemoveFile,
 };
 
 /// Wraps a file system, passes every call through, and makes the calls chosen
@@ -95,12 +123,24 @@ class FaultInjectingFileSystem : public platform::FileSystem {
   void fail(Operation operation, const std::filesystem::path& path, platform::IoError error,
             int times = kAlways, int skip = 0);
 
-  /// Every path given to read_file / create_file, in call order, failed calls included.
+  /// Runs `action` right before every call of `operation` on `path` passes
+  /// through (after the fault check): a test can change the files under the
+  /// program between two of its steps, as another process could.
+  void before(Operation operation, const std::filesystem::path& path, std::function<void()> action);
+
+  /// Every path given to remove_file and every rename as from -> to, in call order.
+  const std::vector<std::filesystem::path>& removals() const { return removals_; }
+  const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& renames() const {
+    return renames_;
+  }
+
+  /// Every path given to read_file / create_file (create_temporary: its target),
+  /// in call order, failed calls included.
   const std::vector<std::filesystem::path>& reads() const { return reads_; }
   const std::vector<std::filesystem::path>& creations() const { return creations_; }
 
-  /// Calls of open_directory, failed ones included. (Not the paths: deep test
-  /// trees would make recording them quadratic.)
+  /// Calls of open_directory and open_start_directory, failed ones included. (Not the paths: deep
+  /// test trees would make recording them quadratic.)
   std::size_t open_directory_calls() const { return open_directory_calls_; }
   /// Listings handed out and not yet destroyed, and the most ever at once.
   std::size_t open_listings() const { return open_listings_; }
@@ -111,11 +151,21 @@ class FaultInjectingFileSystem : public platform::FileSystem {
   std::optional<platform::IoError> open_directory(
       const std::filesystem::path& path,
       std::unique_ptr<platform::DirectoryListing>* listing) override;
+  std::optional<platform::IoError> open_start_directory(
+      const std::filesystem::path& path,
+      std::unique_ptr<platform::DirectoryListing>* listing) override;
   std::optional<platform::IoError> read_file(const std::filesystem::path& path,
                                              platform::FileContent* content) override;
   bool exists(const std::filesystem::path& path) override;
   std::optional<platform::IoError> create_file(
       const std::filesystem::path& path, std::unique_ptr<platform::WritableFile>* file) override;
+  std::optional<platform::IoError> check_replaceable(const std::filesystem::path& path) override;
+  std::optional<platform::IoError> create_temporary(const std::filesystem::path& target,
+                                                    std::unique_ptr<platform::WritableFile>* file,
+                                                    std::filesystem::path* created) override;
+  std::optional<platform::IoError> rename_over(const std::filesystem::path& from,
+                                               const std::filesystem::path& to) override;
+  std::optional<platform::IoError> remove_file(const std::filesystem::path& path) override;
 
  private:
   class Listing;
@@ -128,11 +178,25 @@ class FaultInjectingFileSystem : public platform::FileSystem {
     int skip;
   };
 
-  /// The error of the first fault that applies to this call, counting it down.
+  struct Hook {
+    Operation operation;
+    std::filesystem::path path;
+    std::function<void()> action;
+  };
+
+  std::optional<platform::IoError> open_listing(
+      const std::filesystem::path& path, std::unique_ptr<platform::DirectoryListing>* listing,
+      bool start);
+
+  /// The error of the first fault that applies to this call, counting it down;
+  /// without one, runs the hooks for this call.
   std::optional<platform::IoError> injected(Operation operation, const std::filesystem::path& path);
 
   platform::FileSystem& base_;
   std::vector<Fault> faults_;
+  std::vector<Hook> hooks_;
+  std::vector<std::filesystem::path> removals_;
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renames_;
   std::vector<std::filesystem::path> reads_;
   std::vector<std::filesystem::path> creations_;
   std::size_t open_directory_calls_ = 0;

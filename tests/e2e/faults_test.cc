@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,14 +15,20 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
+#include "formats/datev_lodas/datev_lodas.h"
+#include "formats/mod/format_converter.h"
+#include "testing/fake_file_system.h"
 
 namespace converter::e2e {
 namespace {
@@ -31,8 +38,8 @@ using converter::testing::read_bytes;
 using converter::testing::TempDir;
 
 const std::string kBanner = "Starting orvik DATEV Lodas converter (version 0.4.1)";
-// Faults made with POSIX means: symbolic links to /dev/full, permissions, file
-// size limits and descriptors.
+// Faults made with POSIX means: a small tmpfs, permissions, file size limits
+// and descriptors.
 constexpr const char* kPosixOnly = "POSIX fault injection";
 
 void write_file(const fs::path& path, const std::string& bytes) {
@@ -60,6 +67,41 @@ void expect_unchanged(const fs::path& dir, const std::map<std::string, std::stri
   }
 }
 
+/// No temporary file of a summary is left in `dir`.
+void expect_no_temporaries(const fs::path& dir) {
+  for (const auto& item : fs::directory_iterator(dir)) {
+    EXPECT_EQ(item.path().filename().string().find(".tmp"), std::string::npos)
+        << "left behind: " << item.path();
+  }
+}
+
+/// A TempDir with a tmpfs of `bytes` mounted on it, so that its disk fills up.
+class SmallDisk {
+ public:
+  explicit SmallDisk(std::size_t bytes) {
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (!mounted_) error_ = errno;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  std::string why_not() const {
+    return std::string("cannot mount a tmpfs (needs root or CAP_SYS_ADMIN): ") +
+           std::strerror(error_);
+  }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+  int error_ = 0;
+};
+
 /// The messages of a log file's lines; every line must be a well-formed log line.
 std::vector<std::string> log_messages(const std::string& log) {
   std::vector<std::string> messages;
@@ -77,7 +119,7 @@ std::vector<std::string> log_messages(const std::string& log) {
 // ---------------------------------------------------------------------------
 // Starting the program with its standard streams attached in unusual ways.
 
-enum class Sink { kCapture, kClosed, kDevFull, kBrokenPipe };
+enum class Sink { kCapture, kClosed, kDevFull, kBrokenPipe, kNonBlockingPipeReadLate };
 
 const char* sink_name(Sink sink) {
   switch (sink) {
@@ -89,6 +131,8 @@ const char* sink_name(Sink sink) {
       return "/dev/full";
     case Sink::kBrokenPipe:
       return "broken pipe";
+    case Sink::kNonBlockingPipeReadLate:
+      return "non-blocking pipe read late";
   }
   return "?";
 }
@@ -97,8 +141,11 @@ struct Launch {
   fs::path working_directory;
   Sink out = Sink::kCapture;
   Sink err = Sink::kCapture;
-  /// RLIMIT_FSIZE for the program; writes beyond it fail with EFBIG.
+  /// RLIMIT_FSIZE for the program, which starts with SIGXFSZ at its default
+  /// disposition (ending the process) and must fail the write instead.
   rlim_t file_size_limit = RLIM_INFINITY;
+  /// RLIMIT_AS for the program: allocations beyond it fail.
+  rlim_t address_space_limit = RLIM_INFINITY;
 };
 
 /// Runs the converter with standard output and error attached as asked and
@@ -110,6 +157,10 @@ RunResult launch(const Launch& how) {
   int broken[2];
   if (pipe2(broken, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   close(broken[0]);  // nobody will ever read: writes fail with EPIPE
+  // Read only after a pause, so that the program finds it full; the flag is on
+  // the pipe itself, so the program's end is non-blocking too.
+  int late[2];
+  if (pipe2(late, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe failed");
   const std::string program = converter_path().string();
 
   const pid_t pid = fork();
@@ -126,6 +177,8 @@ RunResult launch(const Launch& how) {
           return open("/dev/full", O_WRONLY | O_CLOEXEC);
         case Sink::kBrokenPipe:
           return broken[1];
+        case Sink::kNonBlockingPipeReadLate:
+          return late[1];
         case Sink::kClosed:
           break;
       }
@@ -139,24 +192,46 @@ RunResult launch(const Launch& how) {
     if (err_fd >= 0) dup2(err_fd, 2);
     if (how.out == Sink::kClosed) close(1);
     if (how.err == Sink::kClosed) close(2);
+    // Dispositions survive exec: the program must not depend on its parent's.
+    signal(SIGXFSZ, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
     if (how.file_size_limit != RLIM_INFINITY) {
       const rlimit limit{how.file_size_limit, how.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
-      // Ignored signals stay ignored across exec: a write past the limit then
-      // fails with EFBIG instead of killing the program.
-      signal(SIGXFSZ, SIG_IGN);
+    }
+    if (how.address_space_limit != RLIM_INFINITY) {
+      const rlimit limit{how.address_space_limit, how.address_space_limit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
     }
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     execv(program.c_str(), argv);
     _exit(127);
   }
   close(broken[1]);
+  close(late[1]);
+  std::string late_output;
+  if (how.out == Sink::kNonBlockingPipeReadLate) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int flags = fcntl(late[0], F_GETFL);
+    fcntl(late[0], F_SETFL, flags & ~O_NONBLOCK);
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(late[0], buffer, sizeof buffer);
+      if (n > 0) {
+        late_output.append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
+    }
+  }
+  close(late[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   RunResult result;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.standard_output = read_bytes(out_path);
+  result.standard_output =
+      how.out == Sink::kNonBlockingPipeReadLate ? late_output : read_bytes(out_path);
   result.standard_error = read_bytes(err_path);
   return result;
 }
@@ -229,15 +304,68 @@ struct SummaryFault {
   bool exists_record;  // "File already exists, overwriting it" before the failure
   bool unprivileged = false;
   rlim_t file_size_limit = RLIM_INFINITY;
+  std::size_t disk_bytes = 0;  // a tmpfs of this size as the working directory
 };
+
+/// Runs the five clients with `fault` at client 3's summary: the run ends with
+/// the report, earlier summaries are complete, and the failed one holds
+/// exactly what stood at its name before (or does not exist).
+void expect_summary_fault(const SummaryFault& fault) {
+  SCOPED_TRACE(fault.name);
+  const std::string failing = "Zusammenfassung_4711_3.csv";
+  // The group order is random; repeat until a file was completed before the
+  // failing one (each try has a chance of 4 in 5).
+  int completed_before = 0;
+  for (int attempt = 0; attempt < 8 && completed_before == 0; ++attempt) {
+    std::optional<SmallDisk> disk;
+    std::optional<TempDir> plain;
+    if (fault.disk_bytes > 0) {
+      disk.emplace(fault.disk_bytes);
+      ASSERT_TRUE(disk->mounted()) << disk->why_not();
+    } else {
+      plain.emplace();
+    }
+    const TempDir& dir = disk ? disk->dir() : *plain;
+    const Clients clients = write_clients(dir);
+    fault.setup(dir.path() / failing);
+    if (fault.unprivileged) chmod(dir.path().c_str(), 0777);
+    const auto before = snapshot(dir.path());
+    const bool existed = fs::exists(fs::symlink_status(dir.path() / failing));
+
+    RunResult result;
+    if (fault.file_size_limit != RLIM_INFINITY) {
+      result = launch({.working_directory = dir.path(), .file_size_limit = fault.file_size_limit});
+    } else {
+      result = run_converter({.working_directory = dir.path(), .unprivileged = fault.unprivileged});
+    }
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error, io_report(fault.cause));
+    const std::string log = read_bytes(dir.path() / "log.txt");
+    EXPECT_EQ(log, result.standard_output);
+    const auto messages = log_messages(log);
+
+    // The log ends with the records of the failing file.
+    std::vector<std::string> tail = {"Writing to file " + failing};
+    if (fault.exists_record) tail.push_back("    File already exists, overwriting it");
+    ASSERT_GE(messages.size(), tail.size());
+    EXPECT_EQ(
+        std::vector<std::string>(messages.end() - static_cast<long>(tail.size()), messages.end()),
+        tail);
+
+    completed_before = check_summaries(dir.path(), messages, clients, failing);
+    // No half-written summary: what stood at the name is there as before
+    // (expect_unchanged compares a file's bytes), or nothing is.
+    EXPECT_EQ(fs::exists(fs::symlink_status(dir.path() / failing)), existed);
+    expect_no_temporaries(dir.path());
+    expect_unchanged(dir.path(), before);
+  }
+  EXPECT_GT(completed_before, 0);
+}
 
 TEST(FaultsTest, SummaryFileThatCannotBeWrittenEndsTheRunAndKeepsEarlierFiles) {
   if (converter_is_windows_program()) GTEST_SKIP() << kPosixOnly;
   constexpr rlim_t kLimit = 64 * 1024;
   const SummaryFault faults[] = {
-      {"no space left on the device",
-       [](const fs::path& target) { fs::create_symlink("/dev/full", target); },
-       "No space left on device (os error 28)", true},
       {"name taken by a directory", [](const fs::path& target) { fs::create_directory(target); },
        "Is a directory (os error 21)", true},
       {"read-only file of that name",
@@ -249,53 +377,21 @@ TEST(FaultsTest, SummaryFileThatCannotBeWrittenEndsTheRunAndKeepsEarlierFiles) {
       {"file size limit reached part-way", [](const fs::path&) {}, "File too large (os error 27)",
        false, false, kLimit},
   };
-  const std::string failing = "Zusammenfassung_4711_3.csv";
+  for (const SummaryFault& fault : faults) expect_summary_fault(fault);
+}
 
-  for (const SummaryFault& fault : faults) {
-    SCOPED_TRACE(fault.name);
-    // The group order is random; repeat until a file was completed before the
-    // failing one (each try has a chance of 4 in 5).
-    int completed_before = 0;
-    for (int attempt = 0; attempt < 8 && completed_before == 0; ++attempt) {
-      TempDir dir;
-      const Clients clients = write_clients(dir);
-      fault.setup(dir.path() / failing);
-      if (fault.unprivileged) chmod(dir.path().c_str(), 0777);
-      const auto before = snapshot(dir.path());
-
-      RunResult result;
-      if (fault.file_size_limit != RLIM_INFINITY) {
-        result =
-            launch({.working_directory = dir.path(), .file_size_limit = fault.file_size_limit});
-      } else {
-        result =
-            run_converter({.working_directory = dir.path(), .unprivileged = fault.unprivileged});
-      }
-      EXPECT_EQ(result.exit_status, 1);
-      EXPECT_EQ(result.standard_error, io_report(fault.cause));
-      const std::string log = read_bytes(dir.path() / "log.txt");
-      EXPECT_EQ(log, result.standard_output);
-      const auto messages = log_messages(log);
-
-      // The log ends with the records of the failing file.
-      std::vector<std::string> tail = {"Writing to file " + failing};
-      if (fault.exists_record) tail.push_back("    File already exists, overwriting it");
-      ASSERT_GE(messages.size(), tail.size());
-      EXPECT_EQ(
-          std::vector<std::string>(messages.end() - static_cast<long>(tail.size()), messages.end()),
-          tail);
-
-      completed_before = check_summaries(dir.path(), messages, clients, failing);
-      if (fault.file_size_limit != RLIM_INFINITY) {
-        // The partly written file stays: exactly the bytes up to the limit.
-        const std::string partial = read_bytes(dir.path() / failing);
-        EXPECT_EQ(partial.size(), fault.file_size_limit);
-        EXPECT_EQ(partial, clients.summaries.at(failing).substr(0, partial.size()));
-      }
-      expect_unchanged(dir.path(), before);
-    }
-    EXPECT_GT(completed_before, 0);
+TEST(FaultsTest, SummaryOnAFullDiskKeepsItsOldContent) {
+  if (converter_is_windows_program()) GTEST_SKIP() << kPosixOnly;
+  {
+    const SmallDisk probe(64 * 1024);
+    if (!probe.mounted()) GTEST_SKIP() << probe.why_not();
   }
+  // The inputs take about 140 KiB; client 3's summary needs about 110 KiB more
+  // than is left, the others fit.
+  expect_summary_fault(
+      {"no space left on the device",
+       [](const fs::path& target) { write_file(target, "left by an earlier run\r\n"); },
+       "No space left on device (os error 28)", true, false, RLIM_INFINITY, 200 * 1024});
 }
 
 TEST(FaultsTest, LogFileThatCannotBeWrittenLosesNoConsoleLineAndNoSummary) {
@@ -317,10 +413,6 @@ TEST(FaultsTest, LogFileThatCannotBeWrittenLosesNoConsoleLineAndNoSummary) {
          chmod(log.c_str(), 0444);
        },
        "open", "Permission denied (os error 13)", true},
-      // The buffer overflows several times, so writes are attempted and fail.
-      {"the device of log.txt is full",
-       [](const fs::path& log) { fs::create_symlink("/dev/full", log); }, "write",
-       "No space left on device (os error 28)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -469,6 +561,254 @@ TEST(FaultsTest, InputFilesAtBufferSizeBoundaries) {
     }
     expect_unchanged(dir.path(), before);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Outputs never write through what stands at their names, and reading never
+// blocks on or follows what replaced an input.
+
+/// A working folder "work" beside a folder "outside" that the run must not touch.
+struct WorkAndOutside {
+  TempDir root;
+  fs::path work = root.path() / "work";
+  fs::path outside = root.path() / "outside";
+  WorkAndOutside() {
+    fs::create_directories(work);
+    fs::create_directories(outside);
+    write_file(outside / "victim.csv", "someone else's file\r\n");
+  }
+};
+
+TEST(FaultsTest, LinksFifosAndHardLinksAtOutputNamesAreReplacedNeverWrittenThrough) {
+  if (converter_is_windows_program()) GTEST_SKIP() << kPosixOnly;
+  struct Case {
+    const char* name;
+    std::function<void(const WorkAndOutside&, const fs::path& at)> plant;
+  };
+  const Case cases[] = {
+      {"link to a file outside",
+       [](const WorkAndOutside& w, const fs::path& at) {
+         fs::create_symlink(w.outside / "victim.csv", at);
+       }},
+      {"dangling link to outside",
+       [](const WorkAndOutside& w, const fs::path& at) {
+         fs::create_symlink(w.outside / "created.csv", at);
+       }},
+      {"hard link to an input",
+       [](const WorkAndOutside& w, const fs::path& at) {
+         fs::create_hard_link(w.work / "in.csv", at);
+       }},
+      {"FIFO", [](const WorkAndOutside&, const fs::path& at) { mkfifo(at.c_str(), 0666); }},
+  };
+  const std::string input = lodas_file("4711", "1", "10;1;M\xFCller\r\n");
+  for (const char* output : {"Zusammenfassung_4711_1.csv", "log.txt"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(output) + ": " + c.name);
+      WorkAndOutside w;
+      write_file(w.work / "in.csv", input);
+      c.plant(w, w.work / output);
+      const auto outside_before = snapshot(w.outside);
+
+      RunLog run = run_in(w.work);
+      EXPECT_EQ(run.result.exit_status, 0);
+      EXPECT_EQ(run.result.standard_error, "");
+      EXPECT_EQ(read_bytes(w.work / "in.csv"), input);
+      EXPECT_EQ(snapshot(w.outside), outside_before);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(w.outside / "created.csv")));
+      for (const char* name : {"Zusammenfassung_4711_1.csv", "log.txt"}) {
+        struct stat info {};
+        ASSERT_EQ(lstat((w.work / name).c_str(), &info), 0) << name;
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+        EXPECT_EQ(info.st_nlink, 1u) << name;
+      }
+      EXPECT_EQ(read_bytes(w.work / "Zusammenfassung_4711_1.csv"), input);
+      EXPECT_EQ(read_bytes(w.work / "log.txt"), run.result.standard_output);
+      const bool summary = std::string(output) != "log.txt";
+      EXPECT_EQ(with_prefix(run.messages, "    File already exists, overwriting it").size(),
+                summary ? 1u : 0u);
+      expect_no_temporaries(w.work);
+    }
+  }
+}
+
+// In process: the fault-injecting file system swaps an entry between the
+// listing and the open, as another process could.
+TEST(FaultsTest, EntrySwappedAfterTheListingIsNeitherFollowedNorWaitedFor) {
+  if (converter_is_windows_program()) GTEST_SKIP() << kPosixOnly;
+  using converter::testing::Operation;
+  struct Case {
+    const char* name;
+    Operation operation;
+    const char* path;
+    std::function<void(const WorkAndOutside&)> swap;
+  };
+  const Case cases[] = {
+      {"file swapped for a FIFO", Operation::kReadFile, "b.csv",
+       [](const WorkAndOutside& w) {
+         fs::remove(w.work / "b.csv");
+         mkfifo((w.work / "b.csv").c_str(), 0666);
+       }},
+      {"file swapped for a link", Operation::kReadFile, "b.csv",
+       [](const WorkAndOutside& w) {
+         fs::remove(w.work / "b.csv");
+         fs::create_symlink(w.outside / "victim.csv", w.work / "b.csv");
+       }},
+      {"folder swapped for a link", Operation::kOpenDirectory, "sub",
+       [](const WorkAndOutside& w) {
+         fs::remove_all(w.work / "sub");
+         fs::create_directory_symlink(w.outside, w.work / "sub");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkAndOutside w;
+    write_file(w.work / "a.csv", lodas_file("1", "1", "a\r\n"));
+    write_file(w.work / "b.csv", lodas_file("1", "2", "b\r\n"));
+    fs::create_directory(w.work / "sub");
+    write_file(w.work / "sub" / "c.csv", lodas_file("1", "3", "c\r\n"));
+    // Were it read, the file outside would make a group of its own.
+    write_file(w.outside / "victim.csv", lodas_file("9", "9", "secret\r\n"));
+    const auto outside_before = snapshot(w.outside);
+
+    const converter::testing::ScopedCwd cwd(w.work);
+    converter::testing::FaultInjectingFileSystem files(platform::real_file_system());
+    files.before(c.operation, c.path, [&] { c.swap(w); });
+    formats::datev_lodas::DatevLodas lodas(files);
+    ASSERT_FALSE(formats::read_files(lodas).has_value());
+    std::vector<std::string> clients;
+    for (const auto& [key, group] : lodas.groups()) clients.push_back(key.mandantennummer);
+    // The swapped entry is skipped; everything else is read.
+    const std::vector<std::string> expected = c.operation == Operation::kReadFile
+                                                  ? std::vector<std::string>{"1", "3"}
+                                                  : std::vector<std::string>{"1", "2"};
+    EXPECT_EQ(sorted(clients), expected);
+    EXPECT_EQ(snapshot(w.outside), outside_before);
+  }
+}
+
+TEST(FaultsTest, NumberTooLongForAFileNameFailsOnlyItsFile) {
+  TempDir dir;
+  const std::string good = lodas_file("4711", "1", "10;1;x\r\n");
+  const std::string absurd = lodas_file("4711", std::string(400, '9'), "10;2;x\r\n");
+  dir.write("good.csv", good);
+  dir.write("absurd.csv", absurd);
+  RunLog run = run_in(dir.path());
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.standard_error, "");
+  const auto read = std::find(run.messages.begin(), run.messages.end(), "Reading file absurd.csv");
+  ASSERT_NE(read, run.messages.end());
+  ASSERT_NE(read + 1, run.messages.end());
+  EXPECT_EQ(*(read + 1),
+            "    Error while reading file, skipping it: Header is invalid \"MandantenNr with 400 "
+            "digits (at most 100)\"");
+  EXPECT_EQ(read_bytes(dir.path() / "Zusammenfassung_4711_1.csv"), good);
+  EXPECT_EQ(read_bytes(dir.path() / "absurd.csv"), absurd);
+}
+
+TEST(FaultsTest, LackOfMemoryForOneFileSkipsThatFileOnly) {
+  if (converter_is_windows_program()) GTEST_SKIP() << kPosixOnly;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
+#endif
+  constexpr rlim_t kAddressSpace = rlim_t{1} << 30;
+  TempDir dir;
+  const std::string good = lodas_file("4711", "1", "10;1;x\r\n");
+  dir.write("good.csv", good);
+  // Sparse files of zeros: one whose buffer cannot be had at all, and one whose
+  // buffer fits but whose header (almost all of it) cannot be copied as well.
+  const std::string head = "BeraterNr=1\r\nMandantenNr=2\r\n";
+  const std::string tail = "\r\n[Bewegungsdaten]\r\n10;1;x\r\n";
+  for (const auto& [name, size] : {std::pair<const char*, off_t>{"buffer.csv", off_t{3} << 30},
+                                   std::pair<const char*, off_t>{"header.csv", off_t{600} << 20}}) {
+    const int fd = open((dir.path() / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), size - static_cast<off_t>(tail.size())),
+              static_cast<ssize_t>(tail.size()));
+    close(fd);
+  }
+  const RunResult result =
+      launch({.working_directory = dir.path(), .address_space_limit = kAddressSpace});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_error, "");
+  const auto messages = log_messages(result.standard_output);
+  const std::string out_of_memory =
+      "    Error while reading file, skipping it: Os { code: 12, kind: OutOfMemory, message: "
+      "\"Cannot allocate memory\" }";
+  for (const char* name : {"buffer.csv", "header.csv"}) {
+    SCOPED_TRACE(name);
+    const auto read =
+        std::find(messages.begin(), messages.end(), std::string("Reading file ") + name);
+    ASSERT_NE(read, messages.end());
+    ASSERT_NE(read + 1, messages.end());
+    EXPECT_EQ(*(read + 1), out_of_memory);
+  }
+  EXPECT_EQ(read_bytes(dir.path() / "Zusammenfassung_4711_1.csv"), good);
+  EXPECT_FALSE(fs::exists(dir.path() / "Zusammenfassung_1_2.csv"));
+}
+
+TEST(FaultsTest, NonBlockingStandardOutputReadLateLosesNoLine) {
+  if (converter_is_windows_program()) GTEST_SKIP() << kPosixOnly;
+  TempDir dir;
+  const Clients clients = write_clients(dir);
+  // Far more console output than a pipe holds (64 KiB).
+  for (int i = 0; i < 1500; ++i) dir.write("notes/note" + std::to_string(i) + ".txt", "none\n");
+  const RunResult result =
+      launch({.working_directory = dir.path(), .out = Sink::kNonBlockingPipeReadLate});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_GT(result.standard_output.size(), 100u * 1024);
+  EXPECT_EQ(result.standard_output, read_bytes(dir.path() / "log.txt"));
+  const auto messages = log_messages(result.standard_output);
+  EXPECT_EQ(check_summaries(dir.path(), messages, clients, ""), 5);
+}
+
+TEST(FaultsTest, HangupDoesNotEndTheRun) {
+  if (converter_is_windows_program()) GTEST_SKIP() << kPosixOnly;
+  if (converter_command().size() > 1) {
+    GTEST_SKIP() << "the converter runs under a launcher";
+  }
+  TempDir dir;
+  const Clients clients = write_clients(dir);
+  for (int i = 0; i < 3000; ++i) dir.write("notes/note" + std::to_string(i) + ".txt", "none\n");
+  const std::string program = converter_path().string();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    signal(SIGHUP, SIG_DFL);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execv(program.c_str(), argv);
+    _exit(127);
+  }
+  // Once the program has set up its signals (SIGPIPE is ignored at the same
+  // place), a hangup is sent, as a closed terminal sends it.
+  const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
+  constexpr unsigned long long kPipeBit = 1ull << (SIGPIPE - 1);
+  bool sent = false;
+  for (int i = 0; i < 100000 && !sent; ++i) {
+    std::ifstream status(status_path);
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("SigIgn:", 0) != 0) continue;
+      if ((std::stoull(line.substr(7), nullptr, 16) & kPipeBit) != 0) {
+        kill(pid, SIGHUP);
+        sent = true;
+      }
+    }
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(sent) << "the program ended before it could be sent a hangup";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(
+      check_summaries(dir.path(), log_messages(read_bytes(dir.path() / "log.txt")), clients, ""),
+      5);
 }
 
 // ---------------------------------------------------------------------------

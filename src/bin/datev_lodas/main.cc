@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,13 +59,22 @@ std::optional<converter::error::ChainedError> run() {
   LOG_INFO(kTarget, "Starting orvik DATEV Lodas converter (version ", kVersion, ")");
 
   std::optional<converter::error::ChainedError> failure;
-  auto lodas = std::make_unique<converter::formats::datev_lodas::DatevLodas>();
-  if (auto error = converter::formats::read_files(*lodas)) {
-    failure = chained(*error);
-  } else if (auto write_error = lodas->write_files()) {
-    failure = chained(*write_error);
-  } else {
-    logger.flush();
+  std::unique_ptr<converter::formats::datev_lodas::DatevLodas> lodas;
+  // The file-by-file steps handle a lack of memory themselves; one anywhere
+  // else (the walk, a log line) still ends the run with a report, not an abort.
+  try {
+    lodas = std::make_unique<converter::formats::datev_lodas::DatevLodas>();
+    if (auto error = converter::formats::read_files(*lodas)) {
+      failure = chained(*error);
+    } else if (auto write_error = lodas->write_files()) {
+      failure = chained(*write_error);
+    } else {
+      logger.flush();
+    }
+  } catch (const std::bad_alloc&) {
+    lodas.reset();
+    failure = chained(
+        converter::formats::FormatError::io_error(converter::platform::IoError::out_of_memory()));
   }
   lodas.reset();
   logger.release();

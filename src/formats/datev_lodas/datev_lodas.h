@@ -19,6 +19,11 @@ namespace converter::formats::datev_lodas {
 /// its line, the data after that one.
 inline constexpr std::string_view kBewegungsdaten = "[Bewegungsdaten]";
 
+/// The most digits an adviser or client number may have. Both go into the
+/// summary file's name, which must stay within the 255 characters a file
+/// system allows; a longer number makes that file fail, not the run.
+inline constexpr std::size_t kMaxNumberDigits = 100;
+
 /// The converter of the DATEV LODAS format: its group store and the extension
 /// for the summary files. Used by one thread.
 class DatevLodas {
@@ -49,6 +54,9 @@ class DatevLodas {
   platform::FileSystem& file_system() const { return *fs_; }
 
  private:
+  FormatResult parse_one_file(const std::filesystem::path& path);
+  FormatResult write_all_groups() const;
+
   platform::FileSystem* fs_;
   GroupStore groups_;
   std::optional<std::string> extension_;

@@ -27,6 +27,14 @@ void GroupStore::insert(EntryHeader key) {
   map_.emplace(std::move(key), std::move(group));
 }
 
+void GroupStore::insert(EntryHeader key, EntryData first) {
+  Group group;
+  group.entries.push_back(std::move(first));
+  group.first_appearance = inserted_;
+  map_.emplace(std::move(key), std::move(group));
+  ++inserted_;
+}
+
 Group* GroupStore::get_for_change(const EntryHeaderView& key) {
   auto it = map_.find(key);
   return it == map_.end() ? nullptr : &it->second;

@@ -50,6 +50,9 @@ class GroupStore {
 
   /// Adds a new group with an empty list; the key must not be present yet.
   void insert(EntryHeader key);
+  /// Adds a new group whose list holds `first`; the key must not be present
+  /// yet. Changes nothing if it fails for lack of memory.
+  void insert(EntryHeader key, EntryData first);
 
   /// The group with an equal key, or nullptr.
   Group* get_for_change(const EntryHeaderView& key);

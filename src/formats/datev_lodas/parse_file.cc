@@ -1,3 +1,5 @@
+#include <new>
+#include <string>
 #include <utility>
 
 #include "formats/datev_lodas/byte_search.h"
@@ -34,6 +36,13 @@ Marker find_data_marker(std::string_view content) {
   return {};
 }
 
+/// A number too long for a summary file name fails its file with a warning.
+FormatResult check_number_length(std::string_view label, std::string_view digits) {
+  if (digits.size() <= kMaxNumberDigits) return std::nullopt;
+  return FormatError::invalid_header(std::string(label) + " with " + std::to_string(digits.size()) +
+                                     " digits (at most " + std::to_string(kMaxNumberDigits) + ")");
+}
+
 }  // namespace
 
 FormatResult find_sections(std::string_view content, ParsedSections* sections,
@@ -68,6 +77,16 @@ FormatResult find_sections(std::string_view content, ParsedSections* sections,
 }
 
 FormatResult DatevLodas::parse_file(const std::filesystem::path& path) {
+  // Running out of memory for this file (its buffer, the key's copy, the
+  // group's list) is this file's error; the store stays as it was.
+  try {
+    return parse_one_file(path);
+  } catch (const std::bad_alloc&) {
+    return FormatError::io_error(platform::IoError::out_of_memory());
+  }
+}
+
+FormatResult DatevLodas::parse_one_file(const std::filesystem::path& path) {
   platform::FileContent content;
   if (auto error = fs_->read_file(path, &content)) return FormatError::io_error(*error);
 
@@ -79,20 +98,28 @@ FormatResult DatevLodas::parse_file(const std::filesystem::path& path) {
                                  content.lf_count())) {
     return error;
   }
+  if (auto error = check_number_length("BeraterNr", sections.beraternummer)) return error;
+  if (auto error = check_number_length("MandantenNr", sections.mandantennummer)) return error;
 
   const EntryHeaderView key{sections.beraternummer, sections.mandantennummer,
                             sections.header_bytes};
   Group* group = groups_.get_for_change(key);
-  if (group == nullptr) {
-    groups_.insert(EntryHeader::from_view(key));
-    group = groups_.get_for_change(key);
-  }
-  // The key was copied above, so the whole content can move into the entry data:
-  // the file is held in memory once, with no second copy of its data section.
+  // The key is copied before the content moves: the whole content can then move
+  // into the entry data, so the file is held in memory once, with no second
+  // copy of its data section.
+  std::optional<EntryHeader> new_key;
+  if (group == nullptr) new_key.emplace(EntryHeader::from_view(key));
   EntryData entry(std::move(content), sections.data_offset,
                   count ? std::optional<std::uint64_t>(entries) : std::nullopt);
   LOG_INFO(kTarget, "    Found ", entries, " entries");
-  group->entries.push_back(std::move(entry));
+  if (new_key) {
+    // A new group arrives with its first entry, so that no allocation failure
+    // can leave an empty group behind.
+    groups_.insert(std::move(*new_key), std::move(entry));
+  } else {
+    // Strong guarantee: a failed growth leaves the list as it was.
+    group->entries.push_back(std::move(entry));
+  }
   return std::nullopt;
 }
 

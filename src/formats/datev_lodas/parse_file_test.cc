@@ -209,6 +209,37 @@ TEST_F(ParseFileTest, FailureLeavesStoreUnchanged) {
   EXPECT_EQ(lodas_.groups().size(), 0u);
 }
 
+TEST_F(ParseFileTest, NumbersLongerThanOneHundredDigitsFailTheirFileOnly) {
+  const std::string hundred(100, '7');
+  const std::string longer(101, '7');
+  struct Case {
+    std::string berater;
+    std::string mandant;
+    const char* payload;  // nullptr: parsed
+  };
+  const Case cases[] = {
+      {hundred, hundred, nullptr},
+      {longer, "2", "BeraterNr with 101 digits (at most 100)"},
+      {"1", std::string(400, '9'), "MandantenNr with 400 digits (at most 100)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.berater.size());
+    DatevLodas lodas;
+    dir_.write("a.csv", "BeraterNr=" + c.berater + " MandantenNr=" + c.mandant +
+                            "\r\n[Bewegungsdaten]\r\nA\r\n");
+    FormatResult result = lodas.parse_file("./a.csv");
+    if (c.payload == nullptr) {
+      EXPECT_FALSE(result.has_value());
+      EXPECT_EQ(lodas.groups().size(), 1u);
+      continue;
+    }
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->kind(), Kind::InvalidHeader);
+    EXPECT_EQ(result->text(), c.payload);
+    EXPECT_EQ(lodas.groups().size(), 0u);
+  }
+}
+
 TEST_F(ParseFileTest, UnreadableFileIsIoErrorWithOsCode) {
   FormatResult missing = lodas_.parse_file("./missing.csv");
   ASSERT_TRUE(missing.has_value());

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +32,47 @@ std::map<NumberPair, std::vector<std::uint64_t>> appearances_by_pair(const Group
   return ranks;
 }
 
+/// Removes a temporary file unless it was renamed into place: a summary that
+/// fails leaves nothing of itself behind, whatever the way out.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(platform::FileSystem& fs) : fs_(fs) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    // Nothing more can be done if it cannot be removed; the run reports the
+    // failure that brought it here.
+    if (!path_.empty()) static_cast<void>(fs_.remove_file(path_));
+  }
+
+  std::filesystem::path* path() { return &path_; }
+  void committed() { path_.clear(); }
+
+ private:
+  platform::FileSystem& fs_;
+  std::filesystem::path path_;
+};
+
+/// Writes `pieces` to a new temporary file beside `name` and renames it over
+/// `name`: whatever stood at `name`, a link included, is replaced as a whole
+/// or, on any failure, left as it was.
+std::optional<platform::IoError> replace_file(platform::FileSystem& fs, const std::string& name,
+                                              std::span<const std::string_view> pieces) {
+  // Refused as writing in place would refuse it: a directory, a read-only file.
+  if (auto error = fs.check_replaceable(name)) return error;
+  TemporaryFile temporary(fs);
+  std::unique_ptr<platform::WritableFile> file;
+  if (auto error = fs.create_temporary(name, &file, temporary.path())) return error;
+  auto error = file->write_all(pieces);
+  // Closed before the rename: some file systems report a failed write only now.
+  auto closed = file->close();
+  if (error) return error;
+  if (closed) return closed;
+  if (auto renamed = fs.rename_over(*temporary.path(), name)) return renamed;
+  temporary.committed();
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string summary_file_name(const EntryHeader& key, std::string_view extension,
@@ -48,6 +91,14 @@ std::string summary_file_name(const EntryHeader& key, std::string_view extension
 }
 
 FormatResult DatevLodas::write_files() const {
+  try {
+    return write_all_groups();
+  } catch (const std::bad_alloc&) {
+    return FormatError::io_error(platform::IoError::out_of_memory());
+  }
+}
+
+FormatResult DatevLodas::write_all_groups() const {
   LOG_INFO(kTarget, "#### Writing files:");
   if (groups_.empty()) {
     LOG_INFO(kTarget, "    No files written, no entries found");
@@ -64,10 +115,11 @@ FormatResult DatevLodas::write_files() const {
     const std::string name = summary_file_name(key, extension, rank);
 
     LOG_INFO(kTarget, "Writing to file ", name);
-    if (fs_->exists(name)) LOG_INFO(kTarget, "    File already exists, overwriting it");
-
-    std::unique_ptr<platform::WritableFile> file;
-    if (auto error = fs_->create_file(name, &file)) return FormatError::io_error(*error);
+    // Any entry counts, a dangling link too: it is replaced like a file.
+    platform::EntryType type;
+    if (!fs_->entry_type(name, &type)) {
+      LOG_INFO(kTarget, "    File already exists, overwriting it");
+    }
 
     pieces.clear();
     pieces.push_back(key.header_bytes);
@@ -83,8 +135,7 @@ FormatResult DatevLodas::write_files() const {
       pieces.push_back(entry.bytes());
       entries += count_entries(entry);
     }
-    // The file is closed by its destructor on both paths; a close error is ignored.
-    if (auto error = file->write_all(pieces)) return FormatError::io_error(*error);
+    if (auto error = replace_file(*fs_, name, pieces)) return FormatError::io_error(*error);
     LOG_INFO(kTarget, "    Wrote ", entries, " entries");
   }
   return std::nullopt;

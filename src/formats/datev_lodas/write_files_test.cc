@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "formats/datev_lodas/datev_lodas.h"
+#include "testing/fake_file_system.h"
 #include "testing/temp_dir.h"
 
 namespace converter::formats::datev_lodas {
@@ -113,6 +118,104 @@ TEST_F(WriteFilesTest, NameTakenByDirectoryIsIoError) {
   ASSERT_EQ(result->kind(), FormatError::Kind::IoError);
   EXPECT_EQ(result->io()->os_code(), directory_in_place_of_summary_code());
   EXPECT_TRUE(fs::is_directory(dir_.path() / "Zusammenfassung_1_2.csv"));
+}
+
+// Every step of replacing a summary can fail; each failure must leave what
+// stood at the name as it was and no temporary file behind.
+TEST(ReplaceSummaryTest, FailureAtAnyStepKeepsTheOldSummaryAndRemovesTheTemporary) {
+  using testing::Operation;
+  const std::string name = "Zusammenfassung_1_2.csv";
+  const std::string input = "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\nA\n";
+  const std::string written = "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\r\nA\n";
+  const platform::IoError failure = platform::IoError::from_os(28);
+  struct Case {
+    const char* name;
+    Operation operation;  // kEntryType: no fault, the run succeeds
+    bool temporary_created;
+  };
+  const Case cases[] = {
+      {"no fault", Operation::kEntryType, true},
+      {"check", Operation::kCheckReplaceable, false},
+      {"create", Operation::kCreateTemporary, false},
+      {"write", Operation::kWrite, true},
+      {"close", Operation::kClose, true},
+      {"rename", Operation::kRename, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool old_summary : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (old_summary ? ", old summary" : ", no old summary"));
+      testing::InMemoryFileSystem memory;
+      memory.add_file("in/a.csv", input);
+      if (old_summary) memory.add_file(name, "from an earlier run\n");
+      testing::FaultInjectingFileSystem fs(memory);
+      const bool fails = c.operation != Operation::kEntryType;
+      if (fails) fs.fail(c.operation, name, failure);
+      DatevLodas lodas(fs);
+      ASSERT_FALSE(lodas.parse_file("in/a.csv").has_value());
+
+      FormatResult result = lodas.write_files();
+      ASSERT_EQ(result.has_value(), fails);
+      if (fails) {
+        ASSERT_EQ(result->kind(), FormatError::Kind::IoError);
+        EXPECT_EQ(*result->io(), failure);
+        EXPECT_EQ(memory.content(name),
+                  old_summary ? std::optional<std::string>("from an earlier run\n") : std::nullopt);
+      } else {
+        EXPECT_EQ(memory.content(name), written);
+      }
+      // Nothing but the input folder and the summary (if any) is left.
+      std::vector<std::string> expected = {"in"};
+      if (old_summary || !fails) expected.push_back(name);
+      std::sort(expected.begin(), expected.end());
+      std::vector<std::string> names = memory.names(".");
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, expected);
+      EXPECT_EQ(fs.removals().size(), fails && c.temporary_created ? 1u : 0u);
+    }
+  }
+}
+
+TEST(ReplaceSummaryTest, LinksAndSpecialFilesAtTheNameAreReplacedNeverFollowed) {
+  const std::string name = "Zusammenfassung_1_2.csv";
+  const std::string input = "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\nA\n";
+  for (const bool dangling : {false, true}) {
+    for (const bool fifo : {false, true}) {
+      SCOPED_TRACE(fifo ? "FIFO" : dangling ? "dangling link" : "link to a file");
+      testing::InMemoryFileSystem memory;
+      memory.add_file("in/a.csv", input);
+      if (fifo) {
+        memory.add_other(name);
+      } else {
+        if (!dangling) memory.add_file("elsewhere/victim.csv", "not ours\n");
+        memory.add_link(name, "elsewhere/victim.csv");
+      }
+      DatevLodas lodas(memory);
+      ASSERT_FALSE(lodas.parse_file("in/a.csv").has_value());
+      ASSERT_FALSE(lodas.write_files().has_value());
+      platform::EntryType type;
+      ASSERT_FALSE(memory.entry_type(name, &type).has_value());
+      EXPECT_EQ(type, platform::EntryType::kRegularFile);
+      EXPECT_EQ(memory.content(name), "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\r\nA\n");
+      EXPECT_EQ(memory.content("elsewhere/victim.csv"),
+                dangling || fifo ? std::nullopt : std::optional<std::string>("not ours\n"));
+    }
+  }
+}
+
+TEST(ReplaceSummaryTest, ReadOnlySummaryIsRefusedBeforeAnythingIsWritten) {
+  const std::string name = "Zusammenfassung_1_2.csv";
+  testing::InMemoryFileSystem memory;
+  memory.add_file("in/a.csv", "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\nA\n");
+  memory.add_file(name, "old\n");
+  memory.set_read_only(name);
+  testing::FaultInjectingFileSystem fs(memory);
+  DatevLodas lodas(fs);
+  ASSERT_FALSE(lodas.parse_file("in/a.csv").has_value());
+  FormatResult result = lodas.write_files();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result->io(), platform::IoError::from_os(EACCES));
+  EXPECT_EQ(memory.content(name), "old\n");
+  EXPECT_TRUE(fs.creations().empty());
 }
 
 TEST(SummaryFileNameTest, Table) {

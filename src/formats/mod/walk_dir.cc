@@ -153,7 +153,12 @@ bool DirWalker::make_room_for_listing() {
 void DirWalker::enter_directory(const std::filesystem::path& dir, std::uint64_t depth) {
   std::unique_ptr<DirectoryListing> listing;
   std::optional<IoError> error;
-  if (make_room_for_listing()) error = fs_->open_directory(dir, &listing);
+  if (make_room_for_listing()) {
+    // The start is listed even where it is a link; below it, a directory that
+    // was swapped for a link after it was listed is not followed.
+    error = depth == 0 && dir == start_ ? fs_->open_start_directory(dir, &listing)
+                                        : fs_->open_directory(dir, &listing);
+  }
   if (error || !listing) {
     pending_ = WalkItem{DirEntry{dir, "", EntryType::kOther, depth + 1},
                         error.value_or(IoError::from_os(0))};
