@@ -248,7 +248,9 @@ struct Clients {
   std::map<std::string, std::string> summaries;
 };
 
-Clients write_clients(const TempDir& dir) {
+/// `salt` goes into the input names only: the walk meets the groups in the
+/// listing order of those names, so other names give another group order.
+Clients write_clients(const TempDir& dir, const std::string& salt = "") {
   Clients clients;
   for (int i = 1; i <= 5; ++i) {
     std::string data = "10;" + std::to_string(i) +
@@ -260,7 +262,7 @@ Clients write_clients(const TempDir& dir) {
       }
     }
     const std::string content = lodas_file("4711", std::to_string(i), data);
-    dir.write("client" + std::to_string(i) + (i % 2 ? "/in.csv" : ".csv"), content);
+    dir.write("client" + std::to_string(i) + salt + (i % 2 ? "/in.csv" : ".csv"), content);
     clients.summaries["Zusammenfassung_4711_" + std::to_string(i) + ".csv"] = content;
   }
   return clients;
@@ -313,8 +315,11 @@ struct SummaryFault {
 void expect_summary_fault(const SummaryFault& fault) {
   SCOPED_TRACE(fault.name);
   const std::string failing = "Zusammenfassung_4711_3.csv";
-  // The group order is random; repeat until a file was completed before the
-  // failing one (each try has a chance of 4 in 5).
+  // Groups are written in the order in which the walk first meets them, which
+  // is the file system's listing order; repeat with other input names until a
+  // file was completed before the failing one (each try has a chance of 4 in 5
+  // where names are listed in hash order, and every try where they are listed
+  // in or against the order of creation).
   int completed_before = 0;
   for (int attempt = 0; attempt < 8 && completed_before == 0; ++attempt) {
     std::optional<SmallDisk> disk;
@@ -326,7 +331,7 @@ void expect_summary_fault(const SummaryFault& fault) {
       plain.emplace();
     }
     const TempDir& dir = disk ? disk->dir() : *plain;
-    const Clients clients = write_clients(dir);
+    const Clients clients = write_clients(dir, "_" + std::to_string(attempt));
     fault.setup(dir.path() / failing);
     if (fault.unprivileged) chmod(dir.path().c_str(), 0777);
     const auto before = snapshot(dir.path());

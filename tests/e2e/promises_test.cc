@@ -47,8 +47,9 @@ std::set<std::string> listing(const fs::path& dir) {
 TEST(PromisesTest, FailedRunKeepsEarlierSummariesOfGroupsNotYetWritten) {
   constexpr int kClients = 5;
   // The name of client 3's summary is taken by a directory, so writing that
-  // group always fails. The groups are written in the store's order, which is
-  // random; repeat until groups were written both before and after it.
+  // group always fails. Groups are written in the order in which the walk
+  // first meets them, the listing order of the input names; repeat with other
+  // names until groups were written both before and after it.
   const std::string failing = "Zusammenfassung_4711_3.csv";
   int written_before = 0;
   int kept_after = 0;
@@ -60,7 +61,7 @@ TEST(PromisesTest, FailedRunKeepsEarlierSummariesOfGroupsNotYetWritten) {
     for (int i = 1; i <= kClients; ++i) {
       const std::string client = std::to_string(i);
       const std::string input = lodas_file("4711", client, "10;" + client + ";neu\r\n");
-      dir.write("in/client" + client + ".csv", input);
+      dir.write("in/client" + client + "_" + std::to_string(attempt) + ".csv", input);
       const std::string name = "Zusammenfassung_4711_" + client + ".csv";
       new_summaries[name] = input;
       if (name == failing) {

@@ -2,6 +2,7 @@
 // line break, several data blocks, notes after the data, upper-case names)
 // merge without glued, doubled or misplaced payroll lines.
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -158,15 +159,26 @@ TEST(RealExportersTest, UpperAndMixedCaseNamesAreRead) {
     if (message != "Reading file log.txt") last_read = message;
   }
   const std::string summary = "Zusammenfassung_4711_300" + last_read.substr(last_read.rfind('.'));
-  EXPECT_EQ(record_after(run, "Writing to file " + summary), "    Wrote 3 entries");
-  const std::string written = read_bytes(dir.path() / summary);
+  // Windows compares names ignoring case: there the old summary in other
+  // letters is the very file that the new summary replaces.
+  std::string lower_summary = summary;
+  for (char& c : lower_summary) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool replaces_old =
+      converter_is_windows_program() && lower_summary == "zusammenfassung_4711_300.csv";
+  EXPECT_EQ(record_after(run, "Writing to file " + summary),
+            replaces_old ? "    File already exists, overwriting it" : "    Wrote 3 entries");
+  EXPECT_EQ(with_prefix(run.messages, "    Wrote 3 entries").size(), 1u);
+  const std::string written =
+      read_bytes(dir.path() / (replaces_old ? "zusammenfassung_4711_300.csv" : summary));
   EXPECT_EQ(written.size(), kHead.size() + kMarkerLine.size() + 3 * 15);
   EXPECT_EQ(written.find("10;9;999"), std::string::npos);
   for (const auto& [name, data] : inputs) {
     EXPECT_NE(written.find(data), std::string::npos) << name;
     EXPECT_EQ(read_bytes(dir.path() / name), kHead + kMarkerLine + data) << name << " changed";
   }
-  EXPECT_EQ(read_bytes(dir.path() / "zusammenfassung_4711_300.csv"), old_summary);
+  if (!replaces_old) {
+    EXPECT_EQ(read_bytes(dir.path() / "zusammenfassung_4711_300.csv"), old_summary);
+  }
   EXPECT_EQ(read_bytes(dir.path() / "ZEIT/ZUSAMMENFASSUNG_4711_300.TXT"), old_summary);
 }
 

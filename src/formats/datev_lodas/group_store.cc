@@ -19,25 +19,31 @@ std::size_t GroupStore::Hash::operator()(const EntryHeaderView& view) const {
   return static_cast<std::size_t>(hasher.finish());
 }
 
-GroupStore::GroupStore(HashKey key) : map_(0, Hash{key}, Equal{}) {}
+GroupStore::GroupStore(HashKey key) : index_(0, Hash{key}) {}
 
-void GroupStore::insert(EntryHeader key) {
-  Group group;
-  group.first_appearance = inserted_++;
-  map_.emplace(std::move(key), std::move(group));
-}
+void GroupStore::insert(EntryHeader key) { insert(std::move(key), std::vector<EntryData>{}); }
 
 void GroupStore::insert(EntryHeader key, EntryData first) {
-  Group group;
-  group.entries.push_back(std::move(first));
-  group.first_appearance = inserted_;
-  map_.emplace(std::move(key), std::move(group));
-  ++inserted_;
+  std::vector<EntryData> entries;
+  entries.push_back(std::move(first));
+  insert(std::move(key), std::move(entries));
+}
+
+void GroupStore::insert(EntryHeader key, std::vector<EntryData> entries) {
+  const std::size_t position = groups_.size();
+  groups_.emplace_back(std::move(key), Group{std::move(entries), position});
+  try {
+    index_.emplace(groups_.back().first.view(), position);
+  } catch (...) {
+    // Out of memory for the index: the store stays as it was.
+    groups_.pop_back();
+    throw;
+  }
 }
 
 Group* GroupStore::get_for_change(const EntryHeaderView& key) {
-  auto it = map_.find(key);
-  return it == map_.end() ? nullptr : &it->second;
+  auto it = index_.find(key);
+  return it == index_.end() ? nullptr : &groups_[it->second].second;
 }
 
 }  // namespace converter::formats::datev_lodas

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "formats/datev_lodas/entry_data.h"
@@ -19,34 +21,27 @@ struct Group {
   std::uint64_t first_appearance = 0;
 };
 
-/// The group store: a hash map from EntryHeader to its group. The hash is keyed
-/// with a random key chosen per store, so the iteration order follows neither
-/// the keys nor insertion and may change from run to run; it is stable while
-/// the store is not changed. Groups are only ever added.
+/// The group store: the groups in the order of their first appearance, and an
+/// index from key to group. Iterating gives the same order on every run for
+/// the same input, so logs and the summary files written before a failure can
+/// be compared between runs. The index's hash is keyed with a random key per
+/// store, against keys crafted to collide. Groups are only ever added.
 class GroupStore {
   struct Hash {
-    using is_transparent = void;
     HashKey key;
     std::size_t operator()(const EntryHeaderView& view) const;
-    std::size_t operator()(const EntryHeader& header) const { return (*this)(header.view()); }
   };
-  struct Equal {
-    using is_transparent = void;
-    static EntryHeaderView as_view(const EntryHeaderView& view) { return view; }
-    static EntryHeaderView as_view(const EntryHeader& header) { return header.view(); }
-    template <typename A, typename B>
-    bool operator()(const A& a, const B& b) const {
-      return as_view(a) == as_view(b);
-    }
-  };
-  using Map = std::unordered_map<EntryHeader, Group, Hash, Equal>;
+  // The index refers to keys inside `groups_`, whose elements never move: a
+  // deque keeps its elements in place when it grows at the end.
+  using Groups = std::deque<std::pair<const EntryHeader, Group>>;
+  using Index = std::unordered_map<EntryHeaderView, std::size_t, Hash>;
 
  public:
-  using const_iterator = Map::const_iterator;
+  using const_iterator = Groups::const_iterator;
 
   explicit GroupStore(HashKey key = HashKey::random());
 
-  bool contains(const EntryHeaderView& key) const { return map_.find(key) != map_.end(); }
+  bool contains(const EntryHeaderView& key) const { return index_.find(key) != index_.end(); }
 
   /// Adds a new group with an empty list; the key must not be present yet.
   void insert(EntryHeader key);
@@ -57,14 +52,17 @@ class GroupStore {
   /// The group with an equal key, or nullptr.
   Group* get_for_change(const EntryHeaderView& key);
 
-  std::size_t size() const { return map_.size(); }
-  bool empty() const { return map_.empty(); }
-  const_iterator begin() const { return map_.begin(); }
-  const_iterator end() const { return map_.end(); }
+  std::size_t size() const { return groups_.size(); }
+  bool empty() const { return groups_.empty(); }
+  /// Groups in the order of their first appearance.
+  const_iterator begin() const { return groups_.begin(); }
+  const_iterator end() const { return groups_.end(); }
 
  private:
-  Map map_;
-  std::uint64_t inserted_ = 0;
+  void insert(EntryHeader key, std::vector<EntryData> entries);
+
+  Groups groups_;
+  Index index_;
 };
 
 }  // namespace converter::formats::datev_lodas

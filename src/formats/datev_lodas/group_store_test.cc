@@ -113,8 +113,33 @@ TEST(GroupStoreTest, KeepsEntriesInOrderAndRemembersFirstAppearance) {
       EXPECT_EQ(group.entries[1].bytes(), "second\r\n");
     }
   }
-  std::sort(appearances.begin(), appearances.end());
   EXPECT_EQ(appearances, (std::vector<std::uint64_t>{0, 1, 2, 3}));
+}
+
+// The order must not follow the hash: two stores with other hash keys, and
+// enough groups for a hash order to show, iterate in the order of insertion.
+// Keys of every length, so that short keys held inside their strings must
+// stay valid while the store grows.
+TEST(GroupStoreTest, IteratesInOrderOfFirstAppearanceWhateverTheHashKey) {
+  for (const HashKey hash_key : {HashKey{1, 2}, HashKey{0x9E3779B97F4A7C15u, 7}}) {
+    GroupStore store(hash_key);
+    std::vector<std::string> inserted;
+    for (int i = 0; i < 300; ++i) {
+      const std::string number = std::to_string((i * 7919) % 1000);
+      store.insert({"4711", number, std::string(static_cast<std::size_t>(i % 40), 'h')});
+      inserted.push_back(number);
+    }
+    for (int i = 0; i < 300; ++i) {
+      const std::string number = std::to_string((i * 7919) % 1000);
+      Group* group = store.get_for_change(
+          {"4711", number, std::string(static_cast<std::size_t>(i % 40), 'h')});
+      ASSERT_NE(group, nullptr) << i;
+      EXPECT_EQ(group->first_appearance, static_cast<std::uint64_t>(i));
+    }
+    std::vector<std::string> iterated;
+    for (const auto& [key, group] : store) iterated.push_back(key.mandantennummer);
+    EXPECT_EQ(iterated, inserted);
+  }
 }
 
 TEST(EntryDataTest, CountEntriesCountsLines) {

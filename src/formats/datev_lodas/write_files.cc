@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <new>
@@ -18,19 +17,6 @@ constexpr std::string_view kTarget = "converter::formats::datev_lodas";
 constexpr std::string_view kMarkerLine = "[Bewegungsdaten]\r\n";
 
 using NumberPair = std::pair<std::string_view, std::string_view>;
-
-/// For every pair of numbers, the first appearances of its groups in ascending
-/// order. Groups that share a pair but differ in header bytes would otherwise
-/// get the same file name and overwrite each other; the rank in this list
-/// gives each its own name.
-std::map<NumberPair, std::vector<std::uint64_t>> appearances_by_pair(const GroupStore& groups) {
-  std::map<NumberPair, std::vector<std::uint64_t>> ranks;
-  for (const auto& [key, group] : groups) {
-    ranks[{key.beraternummer, key.mandantennummer}].push_back(group.first_appearance);
-  }
-  for (auto& [pair, list] : ranks) std::sort(list.begin(), list.end());
-  return ranks;
-}
 
 /// Removes a temporary file unless it was renamed into place: a summary that
 /// fails leaves nothing of itself behind, whatever the way out.
@@ -106,12 +92,13 @@ FormatResult DatevLodas::write_all_groups() const {
   }
 
   const std::string_view extension = extension_ ? std::string_view(*extension_) : "csv";
-  const auto ranks = appearances_by_pair(groups_);
+  // Groups that share the numbers but differ in header bytes would get the same
+  // file name and overwrite each other: each gets its rank among them, counted
+  // in the store's order of first appearance.
+  std::map<NumberPair, std::size_t> seen;
   std::vector<std::string_view> pieces;
   for (const auto& [key, group] : groups_) {
-    const auto& list = ranks.at({key.beraternummer, key.mandantennummer});
-    const auto rank = static_cast<std::size_t>(
-        std::lower_bound(list.begin(), list.end(), group.first_appearance) - list.begin());
+    const std::size_t rank = seen[{key.beraternummer, key.mandantennummer}]++;
     const std::string name = summary_file_name(key, extension, rank);
 
     LOG_INFO(kTarget, "Writing to file ", name);
