@@ -19,7 +19,7 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-[ "$version" = 0.4.1 ] || { echo "unexpected project version '$version'"; exit 1; }
+[[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "unexpected project version '$version'"; exit 1; }
 
 fail() { echo "package check failed: $*" >&2; exit 1; }
 
@@ -57,12 +57,13 @@ listing=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
 [ "$listing" = "ANLEITUNG.txt LICENSE.txt orvik_converter_datev_lodas.exe " ] || fail "ZIP holds: $listing"
 unzip -p "$zip" ANLEITUNG.txt | python3 -c '
 import sys
+version = sys.argv[1].encode()
 text = sys.stdin.buffer.read()
 lines = text.count(b"\n")
 assert lines > 50 and text.count(b"\r\n") == lines, "the guide must have CR LF line breaks"
 assert "Kurzanleitung".encode() in text and b"quick guide" in text, "the guide is German and English"
-assert b"0.4.1" in text, "the guide names the version"
-'
+assert version in text, "the guide names the version"
+' "$version"
 unzip -p "$zip" orvik_converter_datev_lodas.exe > "$scratch/program.exe"
 headers=$(i686-w64-mingw32-objdump -p "$scratch/program.exe")
 grep -q 'file format pei-i386' <<<"$headers" || fail "not a PE32 program"

@@ -30,6 +30,7 @@ namespace {
 using converter::formats::FormatError;
 using converter::formats::datev_lodas::DatevLodas;
 using converter::formats::datev_lodas::HashKey;
+using converter::formats::datev_lodas::kMaxNumberDigits;
 using converter::formats::datev_lodas::ParsedSections;
 using Kind = FormatError::Kind;
 
@@ -273,11 +274,19 @@ void check_parse_and_write(const std::vector<std::string>& files) {
     const Expected expected = expected_parse(content);
     check_sections(content, expected);
 
+    // Beyond the sections, a file fails whose number is too long for a
+    // summary file name.
+    std::optional<Kind> expected_error = expected.error;
+    if (!expected_error && (expected.beraternummer.size() > kMaxNumberDigits ||
+                            expected.mandantennummer.size() > kMaxNumberDigits)) {
+      expected_error = Kind::InvalidHeader;
+    }
+
     logger.messages.clear();
     const auto error = lodas.parse_file(name);
-    FUZZ_CHECK(error.has_value() == expected.error.has_value());
+    FUZZ_CHECK(error.has_value() == expected_error.has_value());
     if (error) {
-      FUZZ_CHECK(error->kind() == *expected.error);
+      FUZZ_CHECK(error->kind() == *expected_error);
       FUZZ_CHECK(logger.messages.empty());
       continue;
     }

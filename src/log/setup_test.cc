@@ -85,8 +85,8 @@ std::vector<std::string> run_scenario() {
   check(read_bytes("log.txt") == "a line of an earlier run\n", "log file untouched until a record");
 
   LOG_DEBUG("test", counted());
-  LOG_INFO("orvik_converter_datev_lodas", "Starting orvik DATEV Lodas converter (version ", "0.4.1",
-           ")");
+  LOG_INFO("orvik_converter_datev_lodas", "Starting orvik DATEV Lodas converter (version ",
+           CONVERTER_VERSION, ")");
   LOG_WARN("test",
            "    Gr\xC3\xBC\xC3\x9F"
            "e");
@@ -95,7 +95,8 @@ std::vector<std::string> run_scenario() {
   const std::string flushed = read_bytes("log.txt");
   auto lines = split_lines(flushed);
   check(lines.size() == 2 &&
-            is_line(lines[0], "Starting orvik DATEV Lodas converter (version 0.4.1)") &&
+            is_line(lines[0], std::string("Starting orvik DATEV Lodas converter (version ") +
+                                  CONVERTER_VERSION + ")") &&
             is_line(lines[1],
                     "    Gr\xC3\xBC\xC3\x9F"
                     "e"),

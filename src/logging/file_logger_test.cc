@@ -8,13 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "testing/os_error_codes.h"
 #include "testing/temp_dir.h"
 
 namespace converter::logging {
-
-// What the platform reports for creating a file where a directory is; defined
-// in file_logger_posix_test.cc and file_logger_win32_test.cc.
-platform::IoError directory_in_place_of_log_file_error();
 
 namespace {
 
@@ -258,9 +255,10 @@ TEST_F(FileLoggerOnDiskTest, DirectoryNamedLikeTheLogFileGetsADiagnosticPerRecor
   logger.log(info("two"));
 
   EXPECT_EQ(console_.joined_out(), "[1] one\n[2] two\n");
-  const std::string diagnostic = "orvik logger: cannot open log file " +
-                                 (dir_.path() / "log.txt").string() + ": " +
-                                 directory_in_place_of_log_file_error().message() + "\n";
+  const std::string diagnostic =
+      "orvik logger: cannot open log file " + (dir_.path() / "log.txt").string() + ": " +
+      platform::IoError::from_os(converter::testing::directory_written_as_file_code()).message() +
+      "\n";
   EXPECT_EQ(console_.err, (std::vector<std::string>{diagnostic, diagnostic}));
 
   std::filesystem::remove(dir_.path() / "log.txt");

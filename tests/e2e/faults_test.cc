@@ -37,7 +37,8 @@ namespace fs = std::filesystem;
 using converter::testing::read_bytes;
 using converter::testing::TempDir;
 
-const std::string kBanner = "Starting orvik DATEV Lodas converter (version 0.4.1)";
+const std::string kBanner =
+    std::string("Starting orvik DATEV Lodas converter (version ") + CONVERTER_VERSION + ")";
 // Faults made with POSIX means: a small tmpfs, permissions, file size limits
 // and descriptors.
 constexpr const char* kPosixOnly = "POSIX fault injection";

@@ -6,16 +6,11 @@
 #include <string>
 
 #include "formats/datev_lodas/datev_lodas.h"
+#include "testing/os_error_codes.h"
 #include "testing/temp_dir.h"
 #include "text/lf_count.h"
 
 namespace converter::formats::datev_lodas {
-
-// The codes the platform reports for reading a missing file and for reading a
-// directory as a file; defined in parse_file_posix_test.cc and
-// parse_file_win32_test.cc.
-int missing_file_code();
-int directory_read_as_file_code();
 
 namespace {
 
@@ -244,13 +239,13 @@ TEST_F(ParseFileTest, UnreadableFileIsIoErrorWithOsCode) {
   FormatResult missing = lodas_.parse_file("./missing.csv");
   ASSERT_TRUE(missing.has_value());
   ASSERT_EQ(missing->kind(), Kind::IoError);
-  EXPECT_EQ(missing->io()->os_code(), missing_file_code());
+  EXPECT_EQ(missing->io()->os_code(), converter::testing::missing_file_code());
 
   std::filesystem::create_directory(dir_.path() / "dir.csv");
   FormatResult directory = lodas_.parse_file("./dir.csv");
   ASSERT_TRUE(directory.has_value());
   ASSERT_EQ(directory->kind(), Kind::IoError);
-  EXPECT_EQ(directory->io()->os_code(), directory_read_as_file_code());
+  EXPECT_EQ(directory->io()->os_code(), converter::testing::directory_read_as_file_code());
   EXPECT_EQ(lodas_.groups().size(), 0u);
 }
 

@@ -10,13 +10,10 @@
 
 #include "formats/datev_lodas/datev_lodas.h"
 #include "testing/fake_file_system.h"
+#include "testing/os_error_codes.h"
 #include "testing/temp_dir.h"
 
 namespace converter::formats::datev_lodas {
-
-// The code the platform reports for creating a file where a directory is;
-// defined in write_files_posix_test.cc and write_files_win32_test.cc.
-int directory_in_place_of_summary_code();
 
 namespace {
 
@@ -116,7 +113,7 @@ TEST_F(WriteFilesTest, NameTakenByDirectoryIsIoError) {
   FormatResult result = lodas_.write_files();
   ASSERT_TRUE(result.has_value());
   ASSERT_EQ(result->kind(), FormatError::Kind::IoError);
-  EXPECT_EQ(result->io()->os_code(), directory_in_place_of_summary_code());
+  EXPECT_EQ(result->io()->os_code(), converter::testing::directory_written_as_file_code());
   EXPECT_TRUE(fs::is_directory(dir_.path() / "Zusammenfassung_1_2.csv"));
 }
 
