@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "formats/mod/walk_dir.h"
+#include "formats/walk_dir.h"
 #include "platform/entry_type_win32.h"
 #include "platform/file_system.h"
 #include "testing/temp_dir.h"

@@ -27,7 +27,7 @@
 
 #include "e2e_support.h"
 #include "formats/datev_lodas/datev_lodas.h"
-#include "formats/mod/format_converter.h"
+#include "formats/format_converter.h"
 #include "testing/fake_file_system.h"
 
 namespace converter::e2e {

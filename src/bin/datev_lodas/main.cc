@@ -13,7 +13,7 @@
 
 #include "error/chained_error.h"
 #include "formats/datev_lodas/datev_lodas.h"
-#include "formats/mod/format_converter.h"
+#include "formats/format_converter.h"
 #include "log/setup.h"
 #include "logging/log.h"
 #include "platform/console.h"
