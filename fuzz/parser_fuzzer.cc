@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "formats/datev_lodas/datev_lodas.h"
-#include "formats/mod/format_error.h"
+#include "formats/format_error.h"
 #include "logging/log.h"
 #include "testing/fake_file_system.h"
 #include "text/lf_count.h"

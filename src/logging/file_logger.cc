@@ -43,12 +43,7 @@ void FileLogger::log(const Record& record) {
   options_.format(line_, time, record);
   line_.push_back('\n');
   options_.console->write_stdout(line_);
-
-  if (shut_down_) return;
-  line_.clear();
-  options_.format(line_, time, record);
-  line_.push_back('\n');
-  write_file_line(line_);
+  if (!shut_down_) write_file_line(line_);
 }
 
 void FileLogger::write_file_line(std::string_view line) {

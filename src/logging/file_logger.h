@@ -16,7 +16,7 @@
 namespace converter::logging {
 
 /// Turns one record into the text of its line, without terminator, appending
-/// it to `sink`. Called once per output and record, with the same time.
+/// it to `sink`. Called once per record; both outputs get the same line.
 using LineFormatter = void (*)(std::string& sink, const platform::LocalTime& time,
                                const Record& record);
 
@@ -41,17 +41,19 @@ ConsoleWriter& standard_console();
 /// records, flushes and shutdown exclude one another and lines keep one order.
 class FileLogger final : public Logger {
  public:
+  /// Everything a file logger needs. The outputs and the clock default to the
+  /// real ones; tests substitute their own.
   struct Options {
     std::filesystem::path file_path;
     Level level = Level::kInfo;
     LineFormatter format = nullptr;
     /// Read once per record.
-    std::function<platform::LocalTime()> clock;
-    platform::FileSystem* file_system = nullptr;
-    ConsoleWriter* console = nullptr;
+    std::function<platform::LocalTime()> clock = platform::now_local;
+    platform::FileSystem* file_system = &platform::real_file_system();
+    ConsoleWriter* console = &standard_console();
   };
 
-  /// Every member of `options` must be set. Opens nothing yet.
+  /// `options.format` must be set. Opens nothing yet.
   explicit FileLogger(Options options);
   FileLogger(const FileLogger&) = delete;
   FileLogger& operator=(const FileLogger&) = delete;

@@ -92,21 +92,18 @@ std::optional<StartError> prepare_log_directory(const std::filesystem::path& dir
   return std::nullopt;
 }
 
-std::optional<StartError> start_logger(const LoggerSettings& settings, LoggerHandle* handle) {
-  if (auto error = prepare_log_directory(settings.file.directory)) return error;
+std::optional<StartError> start_logger(const FileLogger::Options& options,
+                                       std::chrono::milliseconds flush_interval,
+                                       LoggerHandle* handle) {
+  std::filesystem::path directory = options.file_path.parent_path();
+  if (directory.empty()) directory = ".";
+  if (auto error = prepare_log_directory(directory)) return error;
 
   // Never deleted once the flusher thread runs: the thread uses it until the
   // process ends, installed or not.
-  auto* logger = new FileLogger(FileLogger::Options{
-      .file_path = settings.file.path(),
-      .level = settings.level,
-      .format = settings.format,
-      .clock = settings.clock,
-      .file_system = settings.file_system,
-      .console = settings.console,
-  });
+  auto* logger = new FileLogger(options);
   try {
-    std::thread(run_flusher, logger, settings.flush_interval).detach();
+    std::thread(run_flusher, logger, flush_interval).detach();
   } catch (const std::system_error& error) {
     delete logger;
     return StartError::inaccessible(io_error_of(error.code()));
@@ -115,7 +112,7 @@ std::optional<StartError> start_logger(const LoggerSettings& settings, LoggerHan
   // Installed before the level opens, so that a failed install leaves the
   // level of the logger already installed alone.
   if (!set_logger(logger)) return StartError::already_initialized();
-  set_max_level(settings.level);
+  set_max_level(options.level);
   *handle = LoggerHandle(logger);
   return std::nullopt;
 }

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,28 +14,6 @@
 #include "platform/local_time.h"
 
 namespace converter::logging {
-
-/// Where the log file lies: `directory`/`base_name`.`suffix`.
-struct LogFileSpec {
-  std::filesystem::path directory;
-  std::string base_name;
-  std::string suffix;
-
-  std::filesystem::path path() const { return directory / (base_name + "." + suffix); }
-};
-
-/// Everything start_logger needs. The outputs default to the real ones; tests
-/// substitute their own.
-struct LoggerSettings {
-  LogFileSpec file;
-  Level level = Level::kInfo;
-  LineFormatter format = nullptr;
-  /// How long the flusher thread waits after each flush.
-  std::chrono::milliseconds flush_interval{1000};
-  std::function<platform::LocalTime()> clock = platform::now_local;
-  platform::FileSystem* file_system = &platform::real_file_system();
-  ConsoleWriter* console = &standard_console();
-};
 
 /// Why the logger could not start.
 class StartError {
@@ -99,10 +76,13 @@ class LoggerHandle {
 [[nodiscard]] std::optional<StartError> prepare_log_directory(
     const std::filesystem::path& directory);
 
-/// Prepares the log directory, starts the flusher thread, installs the logger
-/// process-wide and sets the facade's maximum level. On failure no logger of
-/// this call is installed. The logger lives until the process ends.
-[[nodiscard]] std::optional<StartError> start_logger(const LoggerSettings& settings,
+/// Prepares the directory of `options.file_path`, starts a FileLogger with a
+/// flusher thread that writes its buffer out `flush_interval` after each flush,
+/// installs it process-wide and sets the facade's maximum level to its level.
+/// On failure no logger of this call is installed. The logger lives until the
+/// process ends.
+[[nodiscard]] std::optional<StartError> start_logger(const FileLogger::Options& options,
+                                                     std::chrono::milliseconds flush_interval,
                                                      LoggerHandle* handle);
 
 }  // namespace converter::logging

@@ -172,15 +172,15 @@ std::vector<std::string> start_logger_scenario() {
   TempDir dir;
   // Leaked: the flusher thread uses it until the process ends.
   auto* console = new RecordingConsole;
-  LoggerSettings settings;
-  settings.file = LogFileSpec{dir.path() / "logs", "log", "txt"};
-  settings.format = plain_format;
-  settings.flush_interval = std::chrono::milliseconds(20);
-  settings.console = console;
+  FileLogger::Options options;
+  options.file_path = dir.path() / "logs" / "log.txt";
+  options.format = plain_format;
+  options.console = console;
+  const auto flush_interval = std::chrono::milliseconds(20);
 
   check(!enabled(Level::kError), "no level is enabled before the start");
   LoggerHandle handle;
-  check(!start_logger(settings, &handle), "start succeeds");
+  check(!start_logger(options, flush_interval, &handle), "start succeeds");
   check(enabled(Level::kInfo) && !enabled(Level::kDebug), "level is info after the start");
 
   LOG_INFO("test", "hello ", 42);
@@ -194,9 +194,9 @@ std::vector<std::string> start_logger_scenario() {
   check(read_bytes(path) == "hello 42\n", "flusher thread wrote the buffered line");
 
   auto* other_console = new RecordingConsole;
-  settings.console = other_console;
+  options.console = other_console;
   LoggerHandle second;
-  auto error = start_logger(settings, &second);
+  auto error = start_logger(options, flush_interval, &second);
   check(error && error->kind() == StartError::Kind::kAlreadyInitialized,
         "second start fails with already initialized");
   LOG_WARN("test", "still the first");

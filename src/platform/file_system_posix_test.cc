@@ -22,35 +22,15 @@
 
 #include "platform/file_system.h"
 #include "testing/deep_tree.h"
+#include "testing/file_system_checks.h"
 #include "testing/temp_dir.h"
 
 namespace converter::platform {
 namespace {
 
+using converter::testing::list_all;
+using converter::testing::pattern_bytes;
 using converter::testing::TempDir;
-
-std::string pattern_bytes(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
-  return bytes;
-}
-
-std::map<std::string, EntryType> list_all(FileSystem& fs, const std::filesystem::path& dir) {
-  std::unique_ptr<DirectoryListing> listing;
-  EXPECT_EQ(fs.open_directory(dir, &listing), std::nullopt);
-  std::map<std::string, EntryType> names;
-  if (!listing) return names;
-  ListedEntry entry;
-  IoError error = IoError::write_zero();
-  for (;;) {
-    const auto result = listing->next(&entry, &error);
-    if (result == DirectoryListing::Next::kEnd) break;
-    EXPECT_EQ(result, DirectoryListing::Next::kEntry) << error.message();
-    if (result != DirectoryListing::Next::kEntry) break;
-    EXPECT_TRUE(names.emplace(entry.name, entry.type).second) << "listed twice: " << entry.name;
-  }
-  return names;
-}
 
 class PosixFileSystemTest : public ::testing::Test {
  protected:

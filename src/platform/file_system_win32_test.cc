@@ -17,25 +17,22 @@
 #include <utility>
 #include <vector>
 
-#include "formats/mod/walk_dir.h"
+#include "formats/walk_dir.h"
 #include "platform/entry_type_win32.h"
 #include "platform/file_system.h"
+#include "testing/file_system_checks.h"
 #include "testing/temp_dir.h"
 
 namespace converter::platform {
 namespace {
 
+using converter::testing::list_all;
+using converter::testing::pattern_bytes;
 using converter::testing::read_bytes;
 using converter::testing::ScopedCwd;
 using converter::testing::TempDir;
 
 IoError os(DWORD code) { return IoError::from_os(static_cast<int>(code)); }
-
-std::string pattern_bytes(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
-  return bytes;
-}
 
 /// Owns a handle opened by a test; closed when the test is done with it.
 struct TestHandle {
@@ -58,23 +55,6 @@ void create_with_attributes(const std::filesystem::path& path, DWORD attributes,
   DWORD written = 0;
   ASSERT_TRUE(::WriteFile(file.handle, content.data(), static_cast<DWORD>(content.size()), &written,
                           nullptr));
-}
-
-std::map<std::wstring, EntryType> list_all(FileSystem& fs, const std::filesystem::path& dir) {
-  std::unique_ptr<DirectoryListing> listing;
-  EXPECT_EQ(fs.open_directory(dir, &listing), std::nullopt);
-  std::map<std::wstring, EntryType> names;
-  if (!listing) return names;
-  ListedEntry entry;
-  IoError error = IoError::write_zero();
-  for (;;) {
-    const auto result = listing->next(&entry, &error);
-    if (result == DirectoryListing::Next::kEnd) break;
-    EXPECT_EQ(result, DirectoryListing::Next::kEntry) << error.message();
-    if (result != DirectoryListing::Next::kEntry) break;
-    EXPECT_TRUE(names.emplace(entry.name, entry.type).second) << "listed twice";
-  }
-  return names;
 }
 
 class Win32FileSystemTest : public ::testing::Test {

@@ -13,6 +13,10 @@
 
 namespace converter::e2e {
 
+/// The first line of every run.
+inline const std::string kBanner =
+    std::string("Starting orvik DATEV Lodas converter (version ") + CONVERTER_VERSION + ")";
+
 /// A finished run: what it wrote, and the messages of its log lines.
 struct RunLog {
   RunResult result;

@@ -27,7 +27,7 @@
 
 #include "e2e_support.h"
 #include "formats/datev_lodas/datev_lodas.h"
-#include "formats/mod/format_converter.h"
+#include "formats/format_converter.h"
 #include "testing/fake_file_system.h"
 
 namespace converter::e2e {
@@ -37,8 +37,6 @@ namespace fs = std::filesystem;
 using converter::testing::read_bytes;
 using converter::testing::TempDir;
 
-const std::string kBanner =
-    std::string("Starting orvik DATEV Lodas converter (version ") + CONVERTER_VERSION + ")";
 // Faults made with POSIX means: a small tmpfs, permissions, file size limits
 // and descriptors.
 constexpr const char* kPosixOnly = "POSIX fault injection";
@@ -820,6 +818,18 @@ TEST(FaultsTest, HangupDoesNotEndTheRun) {
 // ---------------------------------------------------------------------------
 // Sizes that take seconds: the suite's name puts them under the label "long".
 
+/// run_in, with the run's time in the test's report and its output: the long
+/// tests are where a slowdown would first show.
+RunLog timed_run_in(const fs::path& dir) {
+  const auto start = std::chrono::steady_clock::now();
+  RunLog run = run_in(dir);
+  const auto seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::testing::Test::RecordProperty("run_seconds", std::to_string(seconds));
+  std::printf("the run took %.1f s\n", seconds);
+  return run;
+}
+
 TEST(FaultsLongTest, FileOfTwoGibibytesAndOneByteIsReadWhole) {
   // A 32-bit program cannot hold 2 GiB in memory.
   if (converter_is_windows_program()) GTEST_SKIP() << "needs a 64-bit address space";
@@ -840,12 +850,7 @@ TEST(FaultsLongTest, FileOfTwoGibibytesAndOneByteIsReadWhole) {
   struct stat before;
   ASSERT_EQ(stat(big.c_str(), &before), 0);
 
-  const auto start = std::chrono::steady_clock::now();
-  RunLog run = run_in(dir.path());
-  const auto seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  RecordProperty("run_seconds", std::to_string(seconds));
-  std::printf("the run took %.1f s\n", seconds);
+  RunLog run = timed_run_in(dir.path());
 
   EXPECT_EQ(run.result.exit_status, 0);
   EXPECT_EQ(run.result.standard_error, "");
@@ -889,12 +894,7 @@ TEST(FaultsLongTest, HundredThousandFilesInOneDirectory) {
     close(dir_fd);
   }
 
-  const auto start = std::chrono::steady_clock::now();
-  RunLog run = run_in(dir.path());
-  const auto seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  RecordProperty("run_seconds", std::to_string(seconds));
-  std::printf("the run took %.1f s\n", seconds);
+  RunLog run = timed_run_in(dir.path());
 
   EXPECT_EQ(run.result.exit_status, 0);
   EXPECT_EQ(run.result.standard_error, "");

@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 using converter::testing::read_bytes;
 using converter::testing::TempDir;
 
-const std::string kBanner =
-    std::string("Starting orvik DATEV Lodas converter (version ") + CONVERTER_VERSION + ")";
 const std::string kLogWarning =
     "    Error while reading file, skipping it: Beraternummer not found";
 

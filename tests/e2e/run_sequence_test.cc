@@ -17,9 +17,6 @@ namespace fs = std::filesystem;
 using converter::testing::read_bytes;
 using converter::testing::TempDir;
 
-const std::string kBanner =
-    std::string("Starting orvik DATEV Lodas converter (version ") + CONVERTER_VERSION + ")";
-
 void expect_log_equals_stdout(const TempDir& dir, const RunLog& run) {
   EXPECT_EQ(read_bytes(dir.path() / "log.txt"), run.result.standard_output);
 }

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "bin/datev_lodas/logger_setup.h"
 #include "error/chained_error.h"
 #include "formats/datev_lodas/datev_lodas.h"
-#include "formats/mod/format_converter.h"
-#include "log/setup.h"
+#include "formats/format_converter.h"
 #include "logging/log.h"
 #include "platform/console.h"
 
@@ -53,7 +53,7 @@ converter::error::ChainedError chained(const converter::formats::FormatError& er
 /// has written out every record before this returns, so that the error report
 /// is the last output of a failed run.
 std::optional<converter::error::ChainedError> run() {
-  converter::log::LoggerHandle logger;
+  converter::logging::LoggerHandle logger;
   if (auto error = converter::log::initialize_logger(&logger)) return error;
 
   LOG_INFO(kTarget, "Starting orvik DATEV Lodas converter (version ", kVersion, ")");

@@ -7,10 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "formats/datev_lodas/entry_data.h"
-#include "formats/datev_lodas/entry_header.h"
 #include "formats/datev_lodas/group_store.h"
-#include "formats/mod/format_error.h"
+#include "formats/format_error.h"
 #include "platform/file_system.h"
 
 namespace converter::formats::datev_lodas {

@@ -6,6 +6,14 @@
 
 namespace converter::formats::datev_lodas {
 
+std::string EntryHeader::display() const {
+  std::string text = "Beraternummer: ";
+  text += beraternummer;
+  text += "; Mandantennummer: ";
+  text += mandantennummer;
+  return text;
+}
+
 std::uint64_t count_entries(const EntryData& entry) {
   if (!entry.entries_) entry.entries_ = count_lines(entry.bytes());
   return *entry.entries_;

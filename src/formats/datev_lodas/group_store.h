@@ -1,18 +1,84 @@
 #ifndef CONVERTER_FORMATS_DATEV_LODAS_GROUP_STORE_H_
 #define CONVERTER_FORMATS_DATEV_LODAS_GROUP_STORE_H_
 
+// The grouping of LODAS data: the key (EntryHeader), one file's data section
+// (EntryData) with its entry count, the group, and the store of all groups.
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "formats/datev_lodas/entry_data.h"
-#include "formats/datev_lodas/entry_header.h"
 #include "formats/datev_lodas/keyed_hash.h"
+#include "platform/file_system.h"
 
 namespace converter::formats::datev_lodas {
+
+/// A borrowed view of a grouping key, so that a look-up needs no copy of the
+/// header bytes.
+struct EntryHeaderView {
+  std::string_view beraternummer;
+  std::string_view mandantennummer;
+  std::string_view header_bytes;
+
+  friend bool operator==(const EntryHeaderView&, const EntryHeaderView&) = default;
+};
+
+/// The grouping key of LODAS data: adviser number, client number (digit texts as
+/// they stand, leading zeros kept) and the exact header bytes in front of the
+/// data section marker. Equality compares all three fields byte for byte.
+struct EntryHeader {
+  std::string beraternummer;
+  std::string mandantennummer;
+  std::string header_bytes;
+
+  static EntryHeader from_view(const EntryHeaderView& view) {
+    return {std::string(view.beraternummer), std::string(view.mandantennummer),
+            std::string(view.header_bytes)};
+  }
+
+  EntryHeaderView view() const { return {beraternummer, mandantennummer, header_bytes}; }
+
+  /// "Beraternummer: <beraternummer>; Mandantennummer: <mandantennummer>"; the
+  /// header bytes are not shown, so unequal keys can display alike.
+  std::string display() const;
+
+  friend bool operator==(const EntryHeader&, const EntryHeader&) = default;
+};
+
+/// The data section of one input file, as raw bytes. It keeps the file's own
+/// buffer alive and views the section inside it, so the content is held in
+/// memory once and never copied. Move-only.
+class EntryData {
+ public:
+  /// `entries`, when given, is the number of lines of the data section,
+  /// counted by the parser; otherwise the first count_entries() counts them.
+  EntryData(platform::FileContent content, std::size_t offset,
+            std::optional<std::uint64_t> entries = std::nullopt)
+      : content_(std::move(content)), offset_(offset), entries_(entries) {}
+
+  std::string_view bytes() const { return content_.view().substr(offset_); }
+
+ private:
+  friend std::uint64_t count_entries(const EntryData& entry);
+
+  platform::FileContent content_;
+  std::size_t offset_;
+  // Counted once, by the parser or at the first use: the statistics and the
+  // writer visit every file again, and reading the whole input from memory
+  // three more times for the same number cost a third of a run's CPU time.
+  // The data never changes.
+  mutable std::optional<std::uint64_t> entries_;
+};
+
+/// The number of entries: the lines of the data section, a last line without
+/// a line break included (count_lines).
+std::uint64_t count_entries(const EntryData& entry);
 
 /// The entry data of one group, in the order in which they were added, and the
 /// group's rank by first appearance (0 for the first group ever inserted).

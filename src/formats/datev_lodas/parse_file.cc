@@ -1,4 +1,3 @@
-#include <new>
 #include <string>
 #include <utility>
 
@@ -74,16 +73,6 @@ FormatResult find_sections(std::string_view content, ParsedSections* sections,
   }
   sections->data_offset = marker.data_offset;
   return std::nullopt;
-}
-
-FormatResult DatevLodas::parse_file(const std::filesystem::path& path) {
-  // Running out of memory for this file (its buffer, the key's copy, the
-  // group's list) is this file's error; the store stays as it was.
-  try {
-    return parse_one_file(path);
-  } catch (const std::bad_alloc&) {
-    return FormatError::io_error(platform::IoError::out_of_memory());
-  }
 }
 
 FormatResult DatevLodas::parse_one_file(const std::filesystem::path& path) {

@@ -1,6 +1,5 @@
 #include <map>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -74,14 +73,6 @@ std::string summary_file_name(const EntryHeader& key, std::string_view extension
   name += '.';
   name += extension;
   return name;
-}
-
-FormatResult DatevLodas::write_files() const {
-  try {
-    return write_all_groups();
-  } catch (const std::bad_alloc&) {
-    return FormatError::io_error(platform::IoError::out_of_memory());
-  }
 }
 
 FormatResult DatevLodas::write_all_groups() const {

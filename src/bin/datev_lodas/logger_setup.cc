@@ -1,7 +1,9 @@
-#include "log/setup.h"
+#include "bin/datev_lodas/logger_setup.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstddef>
+#include <filesystem>
 
 namespace converter::log {
 
@@ -19,13 +21,12 @@ char* put_padded(char* out, char* end, int value, int width) {
 
 }  // namespace
 
-std::optional<error::ChainedError> initialize_logger(LoggerHandle* handle) {
-  logging::LoggerSettings settings;
-  settings.file = logging::LogFileSpec{".", "log", "txt"};
-  settings.level = logging::Level::kInfo;
-  settings.format = custom_format_simple;
-  settings.flush_interval = std::chrono::seconds(1);
-  if (auto error = logging::start_logger(settings, handle)) {
+std::optional<error::ChainedError> initialize_logger(logging::LoggerHandle* handle) {
+  logging::FileLogger::Options options;
+  options.file_path = std::filesystem::path(".") / "log.txt";
+  options.level = logging::Level::kInfo;
+  options.format = custom_format_simple;
+  if (auto error = logging::start_logger(options, std::chrono::seconds(1), handle)) {
     return error::make_chained_error(error->message(), error->causes());
   }
   return std::nullopt;

@@ -1,5 +1,5 @@
-#ifndef CONVERTER_FORMATS_MOD_FORMAT_CONVERTER_H_
-#define CONVERTER_FORMATS_MOD_FORMAT_CONVERTER_H_
+#ifndef CONVERTER_FORMATS_FORMAT_CONVERTER_H_
+#define CONVERTER_FORMATS_FORMAT_CONVERTER_H_
 
 // The interfaces a payroll format implements, and the reading pass that every
 // format shares. A format is a class that satisfies FormatConverter; the pass is
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/mod/format_error.h"
-#include "formats/mod/walk_dir.h"
+#include "formats/format_error.h"
+#include "formats/walk_dir.h"
 #include "logging/log.h"
 #include "platform/file_system.h"
 
@@ -100,4 +100,4 @@ FormatResult read_files(C& converter) {
 
 }  // namespace converter::formats
 
-#endif  // CONVERTER_FORMATS_MOD_FORMAT_CONVERTER_H_
+#endif  // CONVERTER_FORMATS_FORMAT_CONVERTER_H_

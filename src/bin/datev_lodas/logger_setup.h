@@ -1,5 +1,8 @@
-#ifndef CONVERTER_LOG_SETUP_H_
-#define CONVERTER_LOG_SETUP_H_
+#ifndef CONVERTER_BIN_DATEV_LODAS_LOGGER_SETUP_H_
+#define CONVERTER_BIN_DATEV_LODAS_LOGGER_SETUP_H_
+
+// The program's logging: where log.txt goes, its level and its line format,
+// on top of our logging framework.
 
 #include <optional>
 #include <string>
@@ -11,17 +14,13 @@
 
 namespace converter::log {
 
-/// Held by main for the whole run: flush() writes out every line logged so far,
-/// release() flushes and shuts the log file down (also done on destruction).
-/// Movable, not copyable. The logger stays installed after the release.
-using LoggerHandle = logging::LoggerHandle;
-
 /// Starts the process-wide logger: level info, every record as one line on
 /// standard output and, through an 8192-byte buffer flushed once a second, in
 /// "log.txt" in the working directory, created or truncated by the first record.
-/// On success fills *handle and returns nothing; on failure returns the start
-/// error and installs nothing. Succeeds once per process.
-[[nodiscard]] std::optional<error::ChainedError> initialize_logger(LoggerHandle* handle);
+/// On success fills *handle, which main holds for the whole run, and returns
+/// nothing; on failure returns the start error and installs nothing. Succeeds
+/// once per process.
+[[nodiscard]] std::optional<error::ChainedError> initialize_logger(logging::LoggerHandle* handle);
 
 /// Appends the text of one log line without its terminator: the time as
 /// "YYYY-MM-DD HH:MM:SS", one space, the message bytes unchanged.
@@ -30,4 +29,4 @@ void custom_format_simple(std::string& sink, const platform::LocalTime& time,
 
 }  // namespace converter::log
 
-#endif  // CONVERTER_LOG_SETUP_H_
+#endif  // CONVERTER_BIN_DATEV_LODAS_LOGGER_SETUP_H_

@@ -1,15 +1,14 @@
-#ifndef CONVERTER_FORMATS_MOD_WALK_DIR_H_
-#define CONVERTER_FORMATS_MOD_WALK_DIR_H_
+#ifndef CONVERTER_FORMATS_DIR_WALKER_H_
+#define CONVERTER_FORMATS_DIR_WALKER_H_
 
-// Input discovery: a lazy, depth-first walk of a directory tree (DirWalker) and
-// the filters that turn its items into the candidate input files (walk_dir).
+// A lazy, depth-first walk of a directory tree, bounded in open listings and
+// in stack depth.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -88,33 +87,6 @@ class DirWalker {
   std::optional<WalkItem> pending_;
 };
 
-/// Whether an item of the walk is a candidate input file: not an error, a
-/// regular file, its name ending in one of `endings` (ASCII case ignored),
-/// and its name not beginning with "Zusammenfassung" in any ASCII case, the prefix of the
-/// program's own summary files.
-bool is_candidate(const WalkItem& item, std::span<const std::string> endings);
-
-/// The candidate input files below a start directory, in walk order.
-class CandidateFiles {
- public:
-  CandidateFiles(platform::FileSystem& fs, const std::filesystem::path& start,
-                 std::span<const std::string> endings)
-      : walker_(fs, start), endings_(endings) {}
-
-  /// The next candidate, or nullopt once the walk has ended. Reads directories
-  /// only as far as needed to find it.
-  std::optional<DirEntry> next();
-
- private:
-  DirWalker walker_;
-  std::span<const std::string> endings_;
-};
-
-/// Starts the discovery of the input files below `start`. `endings` must stay
-/// alive as long as the returned sequence is used.
-CandidateFiles walk_dir(platform::FileSystem& fs, const std::filesystem::path& start,
-                        std::span<const std::string> endings);
-
 }  // namespace converter::formats
 
-#endif  // CONVERTER_FORMATS_MOD_WALK_DIR_H_
+#endif  // CONVERTER_FORMATS_DIR_WALKER_H_

@@ -1,3 +1,6 @@
+// Input discovery on the real file system: the DirWalker and walk_dir over
+// trees that only a real file system can build.
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/mod/walk_dir.h"
+#include "formats/walk_dir.h"
 #include "platform/file_system.h"
 #include "testing/deep_tree.h"
 #include "testing/fake_file_system.h"

@@ -1,4 +1,4 @@
-#include "log/setup.h"
+#include "bin/datev_lodas/logger_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,7 @@ std::vector<std::string> run_scenario() {
   dir.write("log.txt", "a line of an earlier run\n");
   converter::testing::ScopedCwd cwd(dir.path());
 
-  LoggerHandle handle;
+  logging::LoggerHandle handle;
   check(!initialize_logger(&handle), "initialize_logger succeeds");
   check(read_bytes("log.txt") == "a line of an earlier run\n", "log file untouched until a record");
 
@@ -102,7 +102,7 @@ std::vector<std::string> run_scenario() {
                     "e"),
         "log.txt holds exactly this run's lines");
 
-  LoggerHandle second;
+  logging::LoggerHandle second;
   auto error = initialize_logger(&second);
   check(error && error->message == "Logger initialization failed" &&
             error->causes == std::vector<std::string>{"attempted to set a logger after the "

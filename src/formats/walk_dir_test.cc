@@ -1,4 +1,7 @@
-#include "formats/mod/walk_dir.h"
+// Input discovery as a whole: each case checks the DirWalker's unfiltered walk
+// and the candidates that walk_dir filters from it, so both live here.
+
+#include "formats/walk_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#ifndef CONVERTER_FORMATS_MOD_FORMAT_ERROR_H_
-#define CONVERTER_FORMATS_MOD_FORMAT_ERROR_H_
+#ifndef CONVERTER_FORMATS_FORMAT_ERROR_H_
+#define CONVERTER_FORMATS_FORMAT_ERROR_H_
 
 #include <optional>
 #include <string>
@@ -87,4 +87,4 @@ using FormatResult = std::optional<FormatError>;
 
 }  // namespace converter::formats
 
-#endif  // CONVERTER_FORMATS_MOD_FORMAT_ERROR_H_
+#endif  // CONVERTER_FORMATS_FORMAT_ERROR_H_

@@ -1,4 +1,4 @@
-#include "formats/mod/format_error.h"
+#include "formats/format_error.h"
 
 #include <gtest/gtest.h>
 

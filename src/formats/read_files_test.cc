@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "formats/datev_lodas/datev_lodas.h"
-#include "formats/mod/format_converter.h"
+#include "formats/format_converter.h"
 #include "testing/fake_file_system.h"
 
 namespace converter::formats {

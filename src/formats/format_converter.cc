@@ -1,4 +1,4 @@
-#include "formats/mod/format_converter.h"
+#include "formats/format_converter.h"
 
 namespace converter::formats {
 

@@ -1,0 +1,39 @@
+#include "testing/file_system_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace converter::testing {
+
+std::string pattern_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+  return bytes;
+}
+
+std::map<platform::NativeName, platform::EntryType> list_all(platform::FileSystem& fs,
+                                                             const std::filesystem::path& dir) {
+  using platform::DirectoryListing;
+  std::unique_ptr<DirectoryListing> listing;
+  EXPECT_EQ(fs.open_directory(dir, &listing), std::nullopt);
+  std::map<platform::NativeName, platform::EntryType> names;
+  if (!listing) return names;
+  platform::ListedEntry entry;
+  platform::IoError error = platform::IoError::write_zero();
+  for (;;) {
+    const auto result = listing->next(&entry, &error);
+    if (result == DirectoryListing::Next::kEnd) break;
+    EXPECT_EQ(result, DirectoryListing::Next::kEntry) << error.message();
+    if (result != DirectoryListing::Next::kEntry) break;
+    const bool added = names.emplace(entry.name, entry.type).second;
+    if constexpr (sizeof(platform::NativeName::value_type) == 1) {
+      EXPECT_TRUE(added) << "listed twice: " << entry.name;
+    } else {
+      EXPECT_TRUE(added) << "a name listed twice";
+    }
+  }
+  return names;
+}
+
+}  // namespace converter::testing
