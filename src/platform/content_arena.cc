@@ -50,6 +50,16 @@ bool ContentArena::ensure_committed(Block& block, std::size_t end) {
   return true;
 }
 
+void ContentArena::prefault_ahead(Block& block, std::size_t end) {
+  const std::size_t step = arena_pages::kAlignment;
+  const std::size_t limit = end > block.size - kPrefaultAhead ? block.size : end + kPrefaultAhead;
+  const std::size_t target = std::min(block.size, (limit + step - 1) / step * step);
+  // Whole huge pages at a time: one fault each where the system has them.
+  if (target <= block.prefaulted) return;
+  arena_pages::prefault(block.base + block.prefaulted, target - block.prefaulted);
+  block.prefaulted = target;
+}
+
 char* ContentArena::allocate(std::size_t size) {
   if (size == 0) size = 1;
   std::lock_guard lock(mutex_);
@@ -99,6 +109,7 @@ char* ContentArena::allocate(std::size_t size) {
   char* data = block.base + block.used;
   block.used += size;
   ++block.live;
+  prefault_ahead(block, block.used);
   unpoison(data, size);
   return data;
 }
@@ -119,6 +130,7 @@ bool ContentArena::resize(char* data, std::size_t old_size, std::size_t new_size
   if (!last || block->size - offset < new_size) return false;
   if (!ensure_committed(*block, offset + new_size)) return false;
   block->used = offset + new_size;
+  prefault_ahead(*block, block->used);
   unpoison(data + old_size, new_size - old_size);
   return true;
 }

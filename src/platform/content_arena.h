@@ -17,10 +17,18 @@ namespace converter::platform {
 /// released; the most recent allocation of a block gives its space back to
 /// that block at once, so a file that is read and then dropped (it did not
 /// parse) leaves no hole. Thread-safe.
+///
+/// The system clears every fresh page before a process may use it, and for a
+/// large input that clearing costs as much as reading the bytes: the pages up
+/// to kPrefaultAhead past the end of the last allocation are backed on another
+/// core where the system allows it (arena_pages::prefault), while the reads
+/// fill the pages before them.
 class ContentArena {
  public:
   /// Blocks are at least this large; a larger content gets a block of its own size.
   static constexpr std::size_t kMinBlockSize = std::size_t{64} << 20;
+  /// How far past the end of the last allocation pages are backed ahead of use.
+  static constexpr std::size_t kPrefaultAhead = std::size_t{8} << 20;
 
   ContentArena() = default;
   ContentArena(const ContentArena&) = delete;
@@ -53,11 +61,14 @@ class ContentArena {
     std::size_t used = 0;
     /// Bytes from `base` that the system backs with memory (see commit_pages).
     std::size_t committed = 0;
+    /// Bytes from `base` whose backing was asked for ahead of use.
+    std::size_t prefaulted = 0;
     std::size_t live = 0;
   };
 
   Block* block_of(const char* data);
   bool ensure_committed(Block& block, std::size_t end);
+  void prefault_ahead(Block& block, std::size_t end);
 
   mutable std::mutex mutex_;
   // The last block is the one being filled.
@@ -73,8 +84,15 @@ namespace arena_pages {
 char* reserve(std::size_t size);
 /// Makes [at, at + size) usable, where reserving alone does not.
 bool commit(char* at, std::size_t size);
-/// Gives a reservation back.
+/// Gives a reservation back, after any prefault of it has stopped.
 void release(char* base, std::size_t size);
+/// Asks for [at, at + size), inside one reservation and `at` aligned to
+/// kAlignment, to be backed with memory now, on another thread, so that the
+/// first writes to it take no page faults. A hint: it never changes a byte,
+/// and does nothing where the system cannot do it.
+void prefault(char* at, std::size_t size);
+/// Waits until every prefault asked for so far has been made or given up.
+void wait_for_prefaults();
 
 /// Block sizes are multiples of this: the size of a huge page.
 inline constexpr std::size_t kAlignment = std::size_t{2} << 20;

@@ -1,10 +1,113 @@
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/content_arena.h"
 
 namespace converter::platform::arena_pages {
+namespace {
+
+// Backs address ranges with memory on a thread of its own, one huge page at a
+// time, so that the system clears the pages there and not on the thread that
+// reads file contents into them. MADV_POPULATE_WRITE faults pages in as a
+// write would, without writing: a page that already holds content is left as
+// it is, so the two threads never race on a byte.
+class Prefaulter {
+ public:
+  static Prefaulter& instance() {
+    // Never destroyed: the thread may still run while the process exits.
+    static Prefaulter* const prefaulter = new Prefaulter;
+    return *prefaulter;
+  }
+
+  void request(char* at, std::size_t size) {
+    std::lock_guard lock(mutex_);
+    if (unsupported_) return;
+    if (!started_) {
+      started_ = true;
+      try {
+        std::thread([this] { run(); }).detach();
+      } catch (const std::system_error&) {
+        // Without a thread the reads fault the pages in themselves.
+        unsupported_ = true;
+        return;
+      }
+    }
+    queue_.push_back({at, size});
+    wake_.notify_one();
+  }
+
+  /// Drops the requests inside [base, base + size) and waits until no step in
+  /// it is running, so that a range given back is never touched again.
+  void cancel(char* base, std::size_t size) {
+    std::unique_lock lock(mutex_);
+    const auto inside = [&](const Range& range) {
+      return range.at >= base && range.at < base + size;
+    };
+    std::erase_if(queue_, inside);
+    done_.wait(lock, [&] { return !inside(current_); });
+  }
+
+  void wait_idle() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return queue_.empty() && current_.size == 0; });
+  }
+
+ private:
+  struct Range {
+    char* at = nullptr;
+    std::size_t size = 0;
+  };
+
+  [[noreturn]] void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return !queue_.empty(); });
+      Range& front = queue_.front();
+      current_ = {front.at, std::min(front.size, kAlignment)};
+      front.at += current_.size;
+      front.size -= current_.size;
+      if (front.size == 0) queue_.pop_front();
+      const Range step = current_;
+      lock.unlock();
+      const int result = populate(step);
+      lock.lock();
+      current_ = {};
+      // EINVAL: a kernel older than the call; ENOMEM and the like concern one
+      // range only, and the reads will fault it in themselves.
+      if (result == EINVAL) {
+        unsupported_ = true;
+        queue_.clear();
+      }
+      done_.notify_all();
+    }
+  }
+
+  static int populate([[maybe_unused]] const Range& range) {
+#if defined(MADV_POPULATE_WRITE)
+    return ::madvise(range.at, range.size, MADV_POPULATE_WRITE) == 0 ? 0 : errno;
+#else
+    return EINVAL;
+#endif
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::deque<Range> queue_;
+  Range current_;
+  bool started_ = false;
+  bool unsupported_ = false;
+};
+
+}  // namespace
 
 char* reserve(std::size_t size) {
   // Over-reserved by one alignment step and trimmed, so that the block starts
@@ -32,6 +135,13 @@ char* reserve(std::size_t size) {
 
 bool commit(char*, std::size_t) { return true; }
 
-void release(char* base, std::size_t size) { ::munmap(base, size); }
+void release(char* base, std::size_t size) {
+  Prefaulter::instance().cancel(base, size);
+  ::munmap(base, size);
+}
+
+void prefault(char* at, std::size_t size) { Prefaulter::instance().request(at, size); }
+
+void wait_for_prefaults() { Prefaulter::instance().wait_idle(); }
 
 }  // namespace converter::platform::arena_pages

@@ -17,4 +17,9 @@ bool commit(char* at, std::size_t size) {
 
 void release(char* base, std::size_t) { ::VirtualFree(base, 0, MEM_RELEASE); }
 
+// Committed pages are cleared as they are first touched; Windows has no call
+// that backs them ahead of use from another thread without writing to them.
+void prefault(char*, std::size_t) {}
+void wait_for_prefaults() {}
+
 }  // namespace converter::platform::arena_pages
