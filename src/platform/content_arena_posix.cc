@@ -70,10 +70,15 @@ class Prefaulter {
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [&] { return !queue_.empty(); });
+      // From the end of the range backwards: the reads fill it from the start,
+      // and copying is several times faster than clearing, so a prefault in
+      // the same direction is soon overtaken and the two clear by turns. In
+      // opposite directions each clears its part, and they meet where the
+      // work is shared out evenly.
       Range& front = queue_.front();
-      current_ = {front.at, std::min(front.size, kAlignment)};
-      front.at += current_.size;
-      front.size -= current_.size;
+      const std::size_t size = std::min(front.size, kAlignment);
+      front.size -= size;
+      current_ = {front.at + front.size, size};
       if (front.size == 0) queue_.pop_front();
       const Range step = current_;
       lock.unlock();
