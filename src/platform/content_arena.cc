@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -52,8 +53,8 @@ bool ContentArena::ensure_committed(Block& block, std::size_t end) {
 
 void ContentArena::prefault_ahead(Block& block, std::size_t end) {
   const std::size_t step = arena_pages::kAlignment;
-  const std::size_t limit = end > block.size - kPrefaultAhead ? block.size : end + kPrefaultAhead;
-  const std::size_t target = std::min(block.size, (limit + step - 1) / step * step);
+  const std::size_t wanted = std::min(block.size, end + kPrefaultAhead);
+  const std::size_t target = std::min(block.size, (wanted + step - 1) / step * step);
   // Whole huge pages at a time: one fault each where the system has them.
   if (target <= block.prefaulted) return;
   arena_pages::prefault(block.base + block.prefaulted, target - block.prefaulted);
@@ -133,6 +134,15 @@ bool ContentArena::resize(char* data, std::size_t old_size, std::size_t new_size
   prefault_ahead(*block, block->used);
   unpoison(data + old_size, new_size - old_size);
   return true;
+}
+
+char* ContentArena::grow(char* data, std::size_t used, std::size_t old_size, std::size_t new_size) {
+  if (resize(data, old_size, new_size)) return data;
+  char* larger = allocate(new_size);
+  if (larger == nullptr) return nullptr;
+  std::memcpy(larger, data, used);
+  release(data, old_size);
+  return larger;
 }
 
 void ContentArena::release(char* data, std::size_t size) {

@@ -47,6 +47,13 @@ class ContentArena {
   /// nothing, when the allocation cannot grow in place.
   bool resize(char* data, std::size_t old_size, std::size_t new_size);
 
+  /// Makes the allocation `data` of `old_size` bytes, whose first `used` bytes
+  /// hold content, `new_size` bytes large: in place where resize can, else by
+  /// moving the content to a new allocation and giving the old one back.
+  /// Returns the allocation, or nullptr, with `data` as it was, when the system
+  /// has no memory left for it.
+  char* grow(char* data, std::size_t used, std::size_t old_size, std::size_t new_size);
+
   /// Gives back an allocation with its current size.
   void release(char* data, std::size_t size);
 

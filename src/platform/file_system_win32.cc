@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -197,16 +196,12 @@ std::optional<IoError> read_all(HANDLE file, ContentArena& arena, FileContent* c
         return IoError::file_too_large();
       }
       const std::size_t grown = capacity > kMaxBufferSize / 2 ? kMaxBufferSize : capacity * 2;
-      if (!arena.resize(buffer, capacity, grown)) {
-        char* larger = arena.allocate(grown);
-        if (larger == nullptr) {
-          arena.release(buffer, capacity);
-          return IoError::out_of_memory();
-        }
-        std::memcpy(larger, buffer, length);
+      char* larger = arena.grow(buffer, length, capacity, grown);
+      if (larger == nullptr) {
         arena.release(buffer, capacity);
-        buffer = larger;
+        return IoError::out_of_memory();
       }
+      buffer = larger;
       capacity = grown;
     }
     const auto want = static_cast<DWORD>(std::min(capacity - length, kReadChunk));
