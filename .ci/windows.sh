@@ -72,13 +72,35 @@ stop_wine() {
   rm -rf "$WINEPREFIX" "$WINEPREFIX".*
 }
 trap stop_wine EXIT
-# A persistent server keeps Wine's services running between the many short runs
-# of the tests. Its services must not inherit this script's output: a test that
-# reads the converter's output until the end would wait for them forever.
-wineserver -p >/dev/null 2>&1 </dev/null
-# The first start creates the prefix and takes a while; it runs during the build.
-"$launcher" wineboot -i >"$WINEPREFIX.boot.log" 2>&1 </dev/null &
+# The first start creates the prefix and takes a while; it runs during the build,
+# to its very end: wineboot returns while the processes it started (services,
+# device drivers, a second services.exe of the loader's own first start) go on
+# for seconds, and tests that started among them were lost now and then. So the
+# boot has a server of its own, and `wineserver -w` waits until that server has
+# quit, which it does only once every process of the boot has ended.
+( "$launcher" wineboot -i && wineserver -w ) >"$WINEPREFIX.boot.log" 2>&1 </dev/null &
 wineboot_pid=$!
+# The tests then get one persistent server, which keeps Wine's services running
+# between their many short runs, with the services started once before the first
+# test and given time to settle. The services must not inherit this script's
+# output: a test that reads the converter's output until the end would wait for
+# them forever.
+start_test_server() {
+  local last=-1 count steady=0 i
+  wineserver -p >/dev/null 2>&1 </dev/null
+  "$launcher" cmd /c exit >/dev/null 2>&1 </dev/null
+  for i in $(seq 60); do # at most 30 s: until the number of Wine's processes stays put for 2 s
+    count=$(pgrep -c -f 'C:\\windows\\system32\\' || true)
+    if [ "$count" = "$last" ]; then
+      steady=$((steady + 1))
+      [ "$steady" -lt 4 ] || return 0
+    else
+      steady=0
+    fi
+    last=$count
+    sleep 0.5
+  done
+}
 
 # --- Cross build --------------------------------------------------------------
 cross_build() { # preset
@@ -130,29 +152,61 @@ linux_exe="$host/src/orvik_converter_datev_lodas"
 echo "== wait for Wine's first start"
 wait "$wineboot_pid" || { cat "$WINEPREFIX.boot.log"; exit 1; }
 rm -f "$WINEPREFIX.boot.log"
+start_test_server
 
 # --- Tests under Wine ---------------------------------------------------------------
+# Wine now and then loses a process of its own: it ends without a byte of
+# output, with "wine client error", or hangs. Such a test runs once more, and no
+# other failed test does: the unit tests through the build's test runner
+# (cmake/wine_test_runner.sh), the end-to-end suite by the rule below. Every
+# retry is listed by name with its reason.
+retries="$WINEPREFIX.retries"
+: >"$retries"
+export ORVIK_WINE_RETRY_LOG="$retries"
+list_retries() { # stage
+  if [ -s "$retries" ]; then
+    echo "== $1: $(wc -l <"$retries") test(s) retried under Wine"
+    cat "$retries"
+  else
+    echo "== $1: no test retried under Wine"
+  fi
+  : >"$retries"
+}
+
 echo "== unit tests of the $bits-bit Windows build under Wine (test preset $preset)"
-ctest --preset "$preset"
+unit_status=0
+ctest --preset "$preset" || unit_status=$?
+list_retries "unit tests"
+[ "$unit_status" -eq 0 ] || exit "$unit_status"
 
 echo "== end-to-end suite against the $bits-bit Windows program under Wine"
 # Left out: the fault tests, which start the program themselves and inject
 # POSIX faults (resource limits, /dev/full, signals), and the long tests.
 e2e_under_wine() {
   ORVIK_CONVERTER_LAUNCHER="$launcher" ORVIK_CONVERTER_UNDER_TEST="$PWD/$exe" \
-    "$host/tests/e2e/e2e_tests" --gtest_brief=1 "$@"
+    ORVIK_WINE_LOST_RUNS="$lost_runs" "$host/tests/e2e/e2e_tests" --gtest_brief=1 "$@"
 }
 e2e_log="$WINEPREFIX.e2e.log"
+# The suite names here each test in which Wine lost a run of the converter
+# (tests/e2e/run_program_posix.cc): no output at all, or "wine client error".
+lost_runs="$WINEPREFIX.lost"
+: >"$lost_runs"
 if ! e2e_under_wine --gtest_filter='-FaultsTest.*:*LongTest.*' 2>&1 | tee "$e2e_log"; then
-  # Wine on a loaded machine now and then loses a process of its own (about one
-  # start in several hundred: "wine client error", or an end by a signal). The
-  # tests that failed get one more run; a fault of the program fails them again.
-  failed=$(sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/.]*\)[ ,].*/\1/p' "$e2e_log" | sort -u | paste -sd:)
-  [ -n "$failed" ] || exit 1
-  echo "== once more under Wine: $failed"
-  e2e_under_wine --gtest_filter="$failed"
+  failed=$(sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/]*\.[A-Za-z0-9_/.]*\)[ ,].*/\1/p' "$e2e_log" | sort -u)
+  [ -n "$failed" ] || { echo "the end-to-end suite failed without a failed test"; exit 1; }
+  while IFS= read -r test; do
+    reason=$(awk -v t="$test: " 'index($0, t) == 1 { print substr($0, length(t) + 1); exit }' "$lost_runs")
+    if [ -z "$reason" ]; then
+      echo "== $test failed with its own output under Wine: not retried"
+      exit 1
+    fi
+    echo "retried under Wine: $test: $reason" | tee -a "$retries"
+  done <<<"$failed"
+  : >"$lost_runs"
+  e2e_under_wine --gtest_filter="$(paste -sd: <<<"$failed")"
 fi
-rm -f "$e2e_log"
+list_retries "end-to-end suite"
+rm -f "$e2e_log" "$lost_runs" "$retries"
 
 # --- examples/: the Windows and the Linux program must agree --------------------------
 echo "== convert examples/ with the $bits-bit Windows and the Linux program and compare"
@@ -179,7 +233,6 @@ copy_in_listing_order() { # source target [extra names to create empty]
 }
 work=$(mktemp -d /tmp/orvik-examples.XXXXXX)
 trap 'stop_wine; rm -rf "$work" "${linux_dir:-}"' EXIT
-cp -r examples "$work/windows"
 linux_dir=$(mktemp -d /dev/shm/orvik-examples.XXXXXX 2>/dev/null || true)
 same_order=false
 if [ -n "$linux_dir" ]; then
@@ -191,8 +244,27 @@ if [ -n "$linux_dir" ]; then
     [ "$listed" = "$(LC_ALL=C sort -f <<<"$listed")" ] || same_order=false
   done < <(find "$linux_dir" -type d)
 fi
-(cd "$work/windows" && "$launcher" "$OLDPWD/$exe" >../windows.out 2>../windows.err) ||
-  { cat "$work/windows.err"; exit 1; }
+# Converts a fresh copy of examples/ under Wine; returns the program's exit status.
+convert_under_wine() {
+  rm -rf "$work/windows"
+  cp -r examples "$work/windows"
+  (cd "$work/windows" && "$launcher" "$OLDPWD/$exe" >../windows.out 2>../windows.err </dev/null)
+}
+status=0
+convert_under_wine || status=$?
+# A run that Wine lost (no output at all, or "wine client error") runs once more.
+reason=
+if grep -q 'wine client error' "$work/windows.out" "$work/windows.err"; then
+  reason="wine client error"
+elif [ "$status" -ne 0 ] && [ ! -s "$work/windows.out" ] && [ ! -s "$work/windows.err" ]; then
+  reason="no output, exit status $status"
+fi
+if [ -n "$reason" ]; then
+  echo "retried under Wine: the conversion of examples/: $reason"
+  status=0
+  convert_under_wine || status=$?
+fi
+[ "$status" -eq 0 ] || { cat "$work/windows.err"; exit 1; }
 [ ! -s "$work/windows.err" ] || { cat "$work/windows.err"; exit 1; }
 if grep -q $'\r' "$work/windows.out" "$work/windows/log.txt"; then
   echo "a log line of the Windows program ends in CR LF"

@@ -33,8 +33,10 @@ set(CMAKE_C_FLAGS_INIT "-D_WIN32_WINNT=0x0601 -DWINVER=0x0601 -fno-omit-frame-po
 set(CMAKE_CXX_FLAGS_INIT
     "-D_WIN32_WINNT=0x0601 -DWINVER=0x0601 -fno-omit-frame-pointer -Wno-restrict ${CONVERTER_MINGW_CXX_FLAGS}")
 
-# Test programs built here run under Wine on a Linux host.
+# Test programs built here run under Wine on a Linux host, through a runner that
+# gives a run that Wine lost (no output at all, "wine client error", a hang of a
+# quick test) one more try, and no other failed run.
 find_program(CONVERTER_WINE NAMES ${CONVERTER_WINE_NAMES} PATHS /usr/lib/wine NO_CACHE)
 if(CONVERTER_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CONVERTER_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine_test_runner.sh ${CONVERTER_WINE})
 endif()

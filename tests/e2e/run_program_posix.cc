@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,9 +8,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <stdexcept>
-
+#include <fstream>
+#include <iostream>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "run_program.h"
 #include "testing/temp_dir.h"
@@ -40,6 +43,32 @@ void drain(int out_fd, int err_fd, std::string* out, std::string* err) {
         --open_count;
       }
     }
+  }
+}
+
+/// Why a run under Wine was lost by Wine rather than ended by the program, or
+/// nothing. The program's first act is to write its banner to standard output,
+/// so a run without a byte there never reached the program's own code.
+std::string wine_loss(const RunOptions& options, const RunResult& result) {
+  if (result.standard_error.find("wine client error") != std::string::npos ||
+      result.standard_output.find("wine client error") != std::string::npos) {
+    return "wine client error";
+  }
+  if (!options.close_stdout && result.standard_output.empty() && result.standard_error.empty()) {
+    return "no output, exit status " + std::to_string(result.exit_status);
+  }
+  return {};
+}
+
+/// Names the running test and the reason in the file that ORVIK_WINE_LOST_RUNS
+/// names: CI runs such a test once more if it failed, and no other failed test.
+void record_wine_loss(const std::string& reason) {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name =
+      test == nullptr ? "?" : std::string(test->test_suite_name()) + "." + test->name();
+  std::cerr << "Wine lost this run of the converter: " << reason << "\n";
+  if (const char* log = std::getenv("ORVIK_WINE_LOST_RUNS"); log != nullptr && *log != '\0') {
+    std::ofstream(log, std::ios::app) << name << ": " << reason << "\n";
   }
 }
 
@@ -133,6 +162,11 @@ RunResult run_converter(const RunOptions& options) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (converter_runs_under_wine()) {
+    if (const std::string reason = wine_loss(options, result); !reason.empty()) {
+      record_wine_loss(reason);
+    }
+  }
   return result;
 }
 
