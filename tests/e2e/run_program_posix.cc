@@ -7,6 +7,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -20,7 +22,14 @@
 namespace converter::e2e {
 namespace {
 
-void drain(int out_fd, int err_fd, std::string* out, std::string* err) {
+/// Under Wine, a run of the converter that has not ended after this long hangs in
+/// Wine: every run of the suite takes seconds there, the deepest tree about a minute.
+constexpr auto kWineHang = std::chrono::seconds(300);
+
+/// Collects the child's output until both pipes close. Past `deadline`, if one
+/// is given, the child `pid` is killed and *killed set.
+void drain(int out_fd, int err_fd, std::string* out, std::string* err, pid_t pid,
+           std::optional<std::chrono::steady_clock::time_point> deadline, bool* killed) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {out, err};
   int open_count = (out_fd >= 0) + (err_fd >= 0);
@@ -28,10 +37,28 @@ void drain(int out_fd, int err_fd, std::string* out, std::string* err) {
   if (err_fd < 0) fds[1].fd = -1;
   char buffer[65536];
   while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    int wait_ms = -1;
+    if (deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          *deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        kill(pid, SIGKILL);
+        *killed = true;
+        // What a killed run wrote no longer matters, and a process it started
+        // could hold the pipes open.
+        for (auto& fd : fds) {
+          if (fd.fd >= 0) close(fd.fd);
+        }
+        return;
+      }
+      wait_ms = static_cast<int>(left.count());
+    }
+    const int ready = poll(fds, 2, wait_ms);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error("poll failed");
     }
+    if (ready == 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
@@ -49,7 +76,10 @@ void drain(int out_fd, int err_fd, std::string* out, std::string* err) {
 /// Why a run under Wine was lost by Wine rather than ended by the program, or
 /// nothing. The program's first act is to write its banner to standard output,
 /// so a run without a byte there never reached the program's own code.
-std::string wine_loss(const RunOptions& options, const RunResult& result) {
+std::string wine_loss(const RunOptions& options, const RunResult& result, bool killed) {
+  if (killed) {
+    return "no end within " + std::to_string(kWineHang.count()) + " s";
+  }
   if (result.standard_error.find("wine client error") != std::string::npos ||
       result.standard_output.find("wine client error") != std::string::npos) {
     return "wine client error";
@@ -157,13 +187,17 @@ RunResult run_converter(const RunOptions& options) {
   close(out_pipe[1]);
   close(err_pipe[1]);
   RunResult result;
-  drain(out_pipe[0], err_pipe[0], &result.standard_output, &result.standard_error);
+  const bool under_wine = converter_runs_under_wine();
+  bool killed = false;
+  drain(out_pipe[0], err_pipe[0], &result.standard_output, &result.standard_error, pid,
+        under_wine ? std::optional(std::chrono::steady_clock::now() + kWineHang) : std::nullopt,
+        &killed);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (converter_runs_under_wine()) {
-    if (const std::string reason = wine_loss(options, result); !reason.empty()) {
+  if (under_wine) {
+    if (const std::string reason = wine_loss(options, result, killed); !reason.empty()) {
       record_wine_loss(reason);
     }
   }
