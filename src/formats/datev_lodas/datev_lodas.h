@@ -51,6 +51,7 @@ class DatevLodas {
   FormatResult write_files();
 
   const GroupStore& groups() const { return groups_; }
+  const SummarySpool& spool() const { return spool_; }
   const std::optional<std::string>& extension() const { return extension_; }
   void set_extension(std::optional<std::string> extension) { extension_ = std::move(extension); }
   platform::FileSystem& file_system() const { return *fs_; }

@@ -80,17 +80,16 @@ FormatResult find_sections(std::string_view content, ParsedSections* sections,
 
 namespace {
 
-/// Reads the next step of `file` onto the end of `buffer`; sets *at_end when
-/// the file has no more.
-std::optional<platform::IoError> read_more(platform::ReadableFile& file, std::string* buffer,
-                                           bool* at_end) {
-  const std::size_t before = buffer->size();
-  buffer->resize(before + kReadStep);
+/// Reads the next step of `file` into `step` and appends it to `buffer`; sets
+/// *at_end when the file has no more. (Read into a buffer of its own: growing
+/// `buffer` by a whole step first would clear 1 MiB for every small file.)
+std::optional<platform::IoError> read_more(platform::ReadableFile& file, char* step,
+                                           std::string* buffer, bool* at_end) {
   std::size_t got = 0;
-  auto error = file.read_some(buffer->data() + before, kReadStep, &got);
-  buffer->resize(before + got);
-  if (!error && got == 0) *at_end = true;
-  return error;
+  if (auto error = file.read_some(step, kReadStep, &got)) return error;
+  if (got == 0) *at_end = true;
+  buffer->append(step, got);
+  return std::nullopt;
 }
 
 /// Looks for the data marker in the part of a file read so far, from `*from`
@@ -136,11 +135,13 @@ FormatResult DatevLodas::parse_one_file(const std::filesystem::path& path) {
   // marker, if at all, is read whole before its group is known.
   std::string& head = head_;
   head.clear();
+  if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(kReadStep);
   bool at_end = false;
   std::size_t from = 0;
   Marker marker;
   while (marker.at == kNotFound && !at_end) {
-    if (auto error = read_more(*file, &head, &at_end)) return FormatError::io_error(*error);
+    if (auto error = read_more(*file, chunk_.get(), &head, &at_end))
+      return FormatError::io_error(*error);
     marker = find_marker_so_far(head, at_end, &from);
   }
   ParsedSections sections;
@@ -150,7 +151,8 @@ FormatResult DatevLodas::parse_one_file(const std::filesystem::path& path) {
     sections.mandantennummer = find_digits_after(header, kMandantenNr);
     if (sections.beraternummer.empty() || sections.mandantennummer.empty()) {
       while (!at_end) {
-        if (auto error = read_more(*file, &head, &at_end)) return FormatError::io_error(*error);
+        if (auto error = read_more(*file, chunk_.get(), &head, &at_end))
+          return FormatError::io_error(*error);
       }
     } else {
       sections.header_bytes = header.substr(0, marker.at);
@@ -196,7 +198,6 @@ FormatResult DatevLodas::parse_one_file(const std::filesystem::path& path) {
   try {
     if (group->files > 0) spool_.append(group->spool, group_header, group->last_data.separator());
     send(std::string_view(head).substr(sections.data_offset));
-    if (!at_end && !chunk_) chunk_ = std::make_unique<char[]>(kReadStep);
     while (!at_end) {
       std::size_t got = 0;
       if (auto error = file->read_some(chunk_.get(), kReadStep, &got)) {

@@ -26,8 +26,10 @@ void SummarySpool::append(GroupSpool& group, std::string_view header, std::strin
 
 void SummarySpool::flush(GroupSpool& group, std::string_view header) {
   if (group.pending.empty()) return;
-  const std::string pending = std::move(group.pending);
-  forget_pending(group);
+  pending_ -= group.pending.size();
+  // Given back once written, not kept: thousands of groups each holding a
+  // buffer's capacity would grow with the number of groups.
+  const std::string pending = std::exchange(group.pending, std::string());
   write_out(group, header, pending);
 }
 

@@ -72,6 +72,8 @@ class SummarySpool {
   /// Whether the pending data of all groups is above the budget; the caller
   /// then flushes every group.
   bool over_budget() const { return pending_ > limits_.memory_budget; }
+  /// The pending data of all groups together.
+  std::size_t pending_bytes() const { return pending_; }
   void flush(GroupSpool& group, std::string_view header);
 
   /// Cuts `group`'s data back to its first `size` bytes.
