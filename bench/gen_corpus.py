@@ -232,6 +232,7 @@ SCENARIOS = {
     "S2": "8 files of 128 MiB in 2 groups",
     "S3": "a tree 2,000 levels deep with one file per level",
     "S4": "10,000 files of about 4 KB that all fail to parse",
+    "S5": "32 files of 128 MiB (4 GiB) in 4 groups",
 }
 
 
@@ -246,6 +247,8 @@ def build(scenario, root, seed, scale):
         deep_tree(rng, corpus, 2000 * scale, 20, 4096)
     elif scenario == "S4":
         failing_files(rng, corpus, 10000 * scale, 50, 4096)
+    elif scenario == "S5":
+        large_files(rng, corpus, 32, 4, (128 << 20) * scale)
     else:
         raise SystemExit("unknown scenario " + scenario)
     return corpus

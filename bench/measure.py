@@ -6,8 +6,9 @@ to warm the page cache and check that it finds what the generator put there,
 then run baseline and converter interleaved, alternating which goes first,
 `--runs` times each. Reports median wall times, their ratio, and the
 converter's peak resident memory (getrusage of the child) against the size of
-the input files that parsed. Each corpus is deleted before the next one is
-generated, so the disk holds one scenario at a time.
+a fixed cap, whatever the input. Each corpus is deleted before the next one is
+generated, so the disk holds one scenario at a time; a scenario for which the
+disk has no room is skipped with that reason.
 
 The baseline is `cat` of every candidate input file into one output file
 (through xargs, since the lists outrun a command line): every input byte read
@@ -25,19 +26,23 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MIB = 1 << 20
-RSS_ALLOWANCE = 32 * MIB
+# The converter's peak RSS on every scenario, whatever the size of its input:
+# each file's data goes on to its summary while the file is read.
+RSS_CAP = 64 * MIB
 
 # scenario -> (generator scenario, scale, wall-time target as ratio to baseline)
 RUNS = {
     "S1": ("S1", 1, 1.3),
-    "S2": ("S2", 1, 1.5),
+    "S2": ("S2", 1, 1.2),
     "S3": ("S3", 1, 2.0),
     "S4": ("S4", 1, 1.3),
     "S1x2": ("S1", 2, None),
     "S2x2": ("S2", 2, None),
+    "S5": ("S5", 1, None),
 }
 LINEAR = {"S1x2": "S1", "S2x2": "S2"}
-LINEAR_LIMIT = 2.0 * 1.1
+# CPU time of the doubled scenario against the single one.
+LINEAR_LIMIT = 2.1
 
 
 def log(*parts):
@@ -138,7 +143,7 @@ class Scenario:
         self.run_baseline()
         self.run_converter()
         self.check()
-        base, conv, rss, cpu = [], [], [], []
+        base, conv, rss, cpu, base_cpu = [], [], [], [], []
         for i in range(runs):
             # Alternating the order cancels a drift that favours first or second.
             order = [self.run_baseline, self.run_converter]
@@ -148,6 +153,7 @@ class Scenario:
                 wall, peak, seconds = run()
                 if run == self.run_baseline:
                     base.append(wall)
+                    base_cpu.append(seconds)
                 else:
                     conv.append(wall)
                     rss.append(peak)
@@ -159,6 +165,7 @@ class Scenario:
             "converter": statistics.median(conv),
             "rss": max(rss),
             "cpu": statistics.median(cpu),
+            "baseline_cpu": statistics.median(base_cpu),
         }
         self.result["ratio"] = self.result["converter"] / self.result["baseline"]
         return self.result
@@ -219,45 +226,50 @@ def main():
 
     results = {}
     manifests = {}
+    skipped = []
     for name in names:
         scenario = Scenario(name, args.work, converter, runner, args.seed)
         log("%s (%s, scale %d)" % (name, RUNS[name][0], scenario.scale))
         # The input, and the summary files or the baseline's output (each run
         # deletes the other's), with room to spare.
-        need = 3 * (128 * MIB * 8 * scenario.scale if RUNS[name][0] == "S2" else 200 * MIB)
+        big = {"S2": 128 * MIB * 8 * scenario.scale, "S5": 4096 * MIB}
+        need = 3 * big.get(RUNS[name][0], 200 * MIB)
         if free_bytes(args.work) < need:
-            raise SystemExit("%s: needs about %d MiB free in %s" % (name, need // MIB, args.work))
+            reason = "needs about %d MiB free in %s, has %d MiB" % (
+                need // MIB, args.work, free_bytes(args.work) // MIB)
+            if name == "S5":
+                log("  skipped: " + reason)
+                skipped.append((name, reason))
+                continue
+            raise SystemExit("%s: %s" % (name, reason))
         try:
             scenario.generate()
             results[name] = scenario.measure(args.runs)
             manifests[name] = scenario.manifest
         finally:
             scenario.remove()
+    names = [n for n in names if n in results]
 
     rows = []
     all_ok = True
     rows.append("| scenario | files | input MiB | parsed MiB | cat s | converter s | ratio "
-                "| target | converter CPU s | peak RSS MiB | RSS limit MiB | met |")
-    rows.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
+                "| target | cat CPU s | converter CPU s | CPU ratio | peak RSS MiB | RSS cap MiB "
+                "| met |")
+    rows.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
     for name in names:
         r, m = results[name], manifests[name]
-        limit = m["parsed_bytes"] + RSS_ALLOWANCE
         target = RUNS[name][2]
-        ok = r["rss"] <= limit and (target is None or r["ratio"] <= target)
+        ok = r["rss"] <= RSS_CAP and (target is None or r["ratio"] <= target)
         all_ok &= ok
-        rows.append("| %s | %d | %.1f | %.1f | %.3f | %.3f | %.2f | %s | %.3f | %.1f | %.1f | %s |" % (
-            name, len(m["files"]), m["total_bytes"] / MIB, m["parsed_bytes"] / MIB, r["baseline"],
-            r["converter"], r["ratio"], "%.1fx" % target if target else "-", r["cpu"],
-            r["rss"] / MIB, limit / MIB, fmt_ok(ok)))
-
-    # Memory on its own: what the converter holds beyond the input it must keep.
-    rss_rows = []
-    for name in names:
-        r, m = results[name], manifests[name]
-        over = r["rss"] - m["parsed_bytes"]
-        rss_rows.append("| %s | %.1f | %.1f | %+.1f | %.0f | %s |" % (
-            name, m["parsed_bytes"] / MIB, r["rss"] / MIB, over / MIB, RSS_ALLOWANCE / MIB,
-            fmt_ok(over <= RSS_ALLOWANCE)))
+        rows.append("| %s | %d | %.1f | %.1f | %.3f | %.3f | %.2f | %s | %.3f | %.3f | %.2f | %.1f "
+                    "| %.0f | %s |" % (
+                        name, len(m["files"]), m["total_bytes"] / MIB, m["parsed_bytes"] / MIB,
+                        r["baseline"], r["converter"], r["ratio"],
+                        "%.1fx" % target if target else "-", r["baseline_cpu"], r["cpu"],
+                        r["cpu"] / r["baseline_cpu"] if r["baseline_cpu"] > 0 else float("nan"),
+                        r["rss"] / MIB, RSS_CAP / MIB, fmt_ok(ok)))
+    for name, reason in skipped:
+        rows.append("| %s | skipped: %s |||||||||||||" % (name, reason))
 
     linear_rows = []
     for big, small in LINEAR.items():
@@ -267,20 +279,16 @@ def main():
             mem = results[big]["rss"] / results[small]["rss"]
             # Judged on CPU time: on a shared machine the wall-clock medians of
             # two separate scenarios swing with the neighbours' load.
-            ok = cpu <= LINEAR_LIMIT and mem <= LINEAR_LIMIT
+            ok = cpu <= LINEAR_LIMIT
             all_ok &= ok
             linear_rows.append("| %s / %s | %.2f | %.2f | %.2f | %.1f | %s |" % (
                 big, small, cpu, wall, mem, LINEAR_LIMIT, fmt_ok(ok)))
 
     print()
     print("\n".join(rows))
-    print()
-    print("| scenario | parsed input MiB | peak RSS MiB | peak RSS - parsed MiB | allowed MiB | met |")
-    print("|---|---:|---:|---:|---:|---|")
-    print("\n".join(rss_rows))
     if linear_rows:
         print()
-        print("| doubling | CPU time ratio | wall time ratio | peak RSS ratio | limit | met |")
+        print("| doubling | CPU time ratio | wall time ratio | peak RSS ratio | CPU limit | met |")
         print("|---|---:|---:|---:|---:|---|")
         print("\n".join(linear_rows))
     print()

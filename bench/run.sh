@@ -6,16 +6,18 @@
 # Builds a Release tree in build/bench, generates the corpora into a temporary
 # directory (deleted afterwards), times the converter against `cat` of its input
 # files, interleaved, --runs times each (default 5), and prints the table with
-# the targets and one line per scenario with the peak RSS against the input
-# that parsed; then the parser micro-benchmarks when Google Benchmark is
-# installed. Exits 1 when a target is missed.
+# the targets and the peak RSS against its cap of 64 MiB; then the parser
+# micro-benchmarks when Google Benchmark is installed. Exits 1 when a target is
+# missed. S5 (4 GiB in 32 files) is skipped, with its reason, where the disk
+# lacks the room.
 #
-# Needs Python 3, about 7 GiB free in ${TMPDIR:-/tmp}, and a few minutes.
+# Needs Python 3, about 7 GiB free in ${TMPDIR:-/tmp} (13 GiB for S5), and a
+# few minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=5
-scenarios=S1,S2,S3,S4,S1x2,S2x2
+scenarios=S1,S2,S3,S4,S1x2,S2x2,S5
 keep=0
 while [ $# -gt 0 ]; do
   case "$1" in

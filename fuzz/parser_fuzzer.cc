@@ -265,7 +265,15 @@ void check_parse_and_write(const std::vector<std::string>& files) {
   CapturingLogger& logger = capture();
   logger.messages.clear();
   converter::testing::InMemoryFileSystem memory;
-  DatevLodas lodas(memory, HashKey{1, 2});
+  // Limits so small that the data takes every way to its summary: held in
+  // memory, written out in pieces, to a spool file of its group's own (the
+  // first group) and to the overflow file (the groups after it).
+  converter::formats::datev_lodas::SpoolLimits limits;
+  limits.memory_budget = 64;
+  limits.group_buffer = 16;
+  limits.direct_write = 32;
+  limits.max_group_files = 1;
+  DatevLodas lodas(memory, HashKey{1, 2}, limits);
   std::vector<ExpectedGroup> groups;  // in order of first appearance
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string name = "f" + std::to_string(i) + ".csv";
@@ -320,11 +328,10 @@ void check_parse_and_write(const std::vector<std::string>& files) {
              g.header == key.header_bytes;
     });
     FUZZ_CHECK(reference != groups.end());
-    FUZZ_CHECK(group.entries.size() == reference->data.size());
-    for (std::size_t i = 0; i < group.entries.size(); ++i) {
-      FUZZ_CHECK(group.entries[i].bytes() == reference->data[i]);
-      FUZZ_CHECK(count_entries(group.entries[i]) == reference->lines[i]);
-    }
+    FUZZ_CHECK(group.files == reference->data.size());
+    std::uint64_t lines = 0;
+    for (const std::uint64_t n : reference->lines) lines += n;
+    FUZZ_CHECK(count_entries(group) == lines);
   }
 
   logger.messages.clear();

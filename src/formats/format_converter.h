@@ -19,7 +19,7 @@
 
 namespace converter::formats {
 
-/// One file's contribution to a group, with its number of entries.
+/// One group's contribution of entries, with their number.
 template <typename E>
 concept Entry = requires(const E& entry) {
   { count_entries(entry) } -> std::convertible_to<std::uint64_t>;
@@ -44,7 +44,7 @@ concept Internal = Entry<typename C::Entry> && GroupKey<typename C::Key> &&
 
 template <typename C>
 concept FormatConverter = Internal<C> && requires(C& converter, const C& view) {
-  { view.write_files() } -> std::same_as<FormatResult>;
+  { converter.write_files() } -> std::same_as<FormatResult>;
   converter.set_extension(std::optional<std::string>{});
 };
 
@@ -83,15 +83,12 @@ FormatResult read_files(C& converter) {
   LOG_INFO(kTarget, "#### Statistics:");
   if (logging::enabled(logging::Level::kInfo)) {
     std::uint64_t total = 0;
-    for (const auto& [key, group] : converter.groups()) {
-      for (const auto& entry : group.entries) total += count_entries(entry);
-    }
+    for (const auto& [key, group] : converter.groups()) total += count_entries(group);
     LOG_INFO(kTarget, "Found a total of ", total, " entries");
     LOG_INFO(kTarget, "Found a total of ", converter.groups().size(), " groups");
     for (const auto& [key, group] : converter.groups()) {
-      std::uint64_t entries = 0;
-      for (const auto& entry : group.entries) entries += count_entries(entry);
-      LOG_INFO(kTarget, "    Group ", key.display(), ": found a total of ", entries, " entries");
+      LOG_INFO(kTarget, "    Group ", key.display(), ": found a total of ", count_entries(group),
+               " entries");
     }
   }
   converter.set_extension(std::move(pending_extension));

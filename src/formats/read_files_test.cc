@@ -36,14 +36,31 @@ const std::vector<std::pair<std::string, std::string>> kTree = {
     {"e.csv", lodas("1", "2", "e\r\n")},     {"f.txt", lodas("3", "4", "f\r\n")},
 };
 
-/// The store as "<berater>_<mandant>" -> data sections in list order.
-std::map<std::string, std::vector<std::string>> groups_of(const DatevLodas& converter) {
-  std::map<std::string, std::vector<std::string>> groups;
+/// The store as "<berater>_<mandant>" -> the data of its summary file, which
+/// write_files writes into `memory`.
+std::map<std::string, std::string> groups_of(DatevLodas& converter,
+                                             const InMemoryFileSystem& memory) {
+  std::map<std::string, std::string> groups;
+  EXPECT_EQ(converter.write_files(), std::nullopt);
+  const std::string extension = converter.extension().value_or("csv");
   for (const auto& [key, group] : converter.groups()) {
-    auto& list = groups[key.beraternummer + "_" + key.mandantennummer];
-    for (const auto& entry : group.entries) list.emplace_back(entry.bytes());
+    const std::string numbers = key.beraternummer + "_" + key.mandantennummer;
+    const std::string summary =
+        memory.content("Zusammenfassung_" + numbers + "." + extension).value_or("(missing)");
+    const std::string marker = "[Bewegungsdaten]\r\n";
+    groups[numbers] = summary.substr(summary.find(marker) + marker.size());
   }
   return groups;
+}
+
+/// Data sections as the summary holds them: back to back, in order.
+std::map<std::string, std::string> joined(
+    const std::map<std::string, std::vector<std::string>>& groups) {
+  std::map<std::string, std::string> result;
+  for (const auto& [numbers, list] : groups) {
+    for (const std::string& data : list) result[numbers] += data;
+  }
+  return result;
 }
 
 struct Fault {
@@ -57,7 +74,7 @@ struct Fault {
 struct Case {
   const char* name;
   std::vector<Fault> faults;
-  std::vector<std::string> reads;  // paths handed to read_file, in order
+  std::vector<std::string> reads;  // paths opened for reading, in order
   std::map<std::string, std::vector<std::string>> groups;
   std::optional<std::string> extension;
 };
@@ -130,12 +147,12 @@ TEST(ReadFilesTest, FaultsBetweenListingAndReadingLoseOnlyTheFaultyPart) {
     std::vector<std::string> reads;
     for (const auto& path : fs.reads()) reads.push_back(path.generic_string());
     EXPECT_EQ(reads, c.reads);
-    EXPECT_EQ(groups_of(converter), c.groups);
     EXPECT_EQ(converter.extension(), c.extension);
     // Every listing was closed, nothing was created, and no input changed.
     EXPECT_EQ(fs.open_listings(), 0u);
     EXPECT_TRUE(fs.creations().empty());
     for (const auto& [path, content] : kTree) EXPECT_EQ(memory.content(path), content) << path;
+    EXPECT_EQ(groups_of(converter, memory), joined(c.groups));
   }
 }
 

@@ -66,7 +66,8 @@ class FakeFileSystem final : public platform::FileSystem {
                                         std::unique_ptr<platform::DirectoryListing>*) override {
     return IoError::from_os(ENOSYS);
   }
-  std::optional<IoError> read_file(const std::filesystem::path&, platform::FileContent*) override {
+  std::optional<IoError> open_for_reading(const std::filesystem::path&,
+                                          std::unique_ptr<platform::ReadableFile>*) override {
     return IoError::from_os(ENOSYS);
   }
   bool exists(const std::filesystem::path&) override { return false; }
@@ -81,13 +82,7 @@ class FakeFileSystem final : public platform::FileSystem {
   std::optional<IoError> check_replaceable(const std::filesystem::path&) override {
     return IoError::from_os(ENOSYS);
   }
-  std::optional<IoError> create_temporary(const std::filesystem::path&,
-                                          std::unique_ptr<platform::WritableFile>*,
-                                          std::filesystem::path*) override {
-    return IoError::from_os(ENOSYS);
-  }
-  std::optional<IoError> rename_over(const std::filesystem::path&,
-                                     const std::filesystem::path&) override {
+  std::optional<IoError> create_spool_file(std::unique_ptr<platform::SpoolFile>*) override {
     return IoError::from_os(ENOSYS);
   }
   std::optional<IoError> remove_file(const std::filesystem::path&) override {

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/content_arena.h"
 #include "platform/io_error.h"
 
 namespace converter::platform {
@@ -23,54 +22,58 @@ using NativeName = std::filesystem::path::string_type;
 /// FIFO would block.
 enum class EntryType { kRegularFile, kDirectory, kLink, kOther };
 
-/// The whole content of one file, owned, never decoded: either a heap buffer
-/// or space in a ContentArena, given back when the content is destroyed.
+/// The whole content of one file, owned, never decoded.
 class FileContent {
  public:
   FileContent() = default;
   FileContent(std::unique_ptr<char[]> data, std::size_t size)
-      : heap_(std::move(data)), data_(heap_.get()), size_(size) {}
-  /// Takes over `size` bytes at `data`, allocated from `arena` with that size.
-  /// `lf_count`, when given, is the number of LF bytes in them.
-  FileContent(ContentArena* arena, char* data, std::size_t size,
-              std::optional<std::uint64_t> lf_count = std::nullopt)
-      : arena_(arena), data_(data), size_(size), lf_count_(lf_count) {}
-  FileContent(FileContent&& other) noexcept { *this = std::move(other); }
-  FileContent& operator=(FileContent&& other) noexcept {
-    if (this != &other) {
-      reset();
-      arena_ = std::exchange(other.arena_, nullptr);
-      heap_ = std::move(other.heap_);
-      data_ = std::exchange(other.data_, nullptr);
-      size_ = std::exchange(other.size_, 0);
-      lf_count_ = std::exchange(other.lf_count_, std::nullopt);
-    }
-    return *this;
-  }
-  FileContent(const FileContent&) = delete;
-  FileContent& operator=(const FileContent&) = delete;
-  ~FileContent() { reset(); }
+      : data_(std::move(data)), size_(size) {}
 
-  std::string_view view() const { return {data_, size_}; }
+  std::string_view view() const { return {data_.get(), size_}; }
   std::size_t size() const { return size_; }
-  /// The number of LF bytes, when the reader counted them on the way in.
-  std::optional<std::uint64_t> lf_count() const { return lf_count_; }
 
  private:
-  void reset() {
-    if (arena_ != nullptr) arena_->release(data_, size_);
-    arena_ = nullptr;
-    heap_.reset();
-    data_ = nullptr;
-    size_ = 0;
-    lf_count_.reset();
-  }
-
-  ContentArena* arena_ = nullptr;
-  std::unique_ptr<char[]> heap_;
-  char* data_ = nullptr;
+  std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;
-  std::optional<std::uint64_t> lf_count_;
+};
+
+/// A file opened for reading; closed when destroyed.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+
+  /// Reads at most `size` bytes into `buffer`; *got is 0 only at the end. A
+  /// read may return fewer bytes than asked long before the end (proc files,
+  /// network shares, FUSE), so callers read on until *got is 0.
+  [[nodiscard]] virtual std::optional<IoError> read_some(char* buffer, std::size_t size,
+                                                         std::size_t* got) = 0;
+
+  /// The size the system reported when the file was opened: a hint only, since
+  /// the file may change while it is read, and 0 for files that do not know it.
+  virtual std::uint64_t size_hint() const = 0;
+};
+
+/// A file in the working directory that holds data while a run builds it and
+/// is never taken for an input: unnamed where the system allows it, else named
+/// "Zusammenfassung.<random>.tmp". Removed when destroyed unless published.
+class SpoolFile {
+ public:
+  virtual ~SpoolFile() = default;
+
+  /// Appends every byte of every piece at the end of the file.
+  [[nodiscard]] virtual std::optional<IoError> append(std::span<const std::string_view> pieces) = 0;
+
+  /// Cuts the file back to its first `size` bytes; appends go on from there.
+  [[nodiscard]] virtual std::optional<IoError> truncate(std::uint64_t size) = 0;
+
+  /// Reads at most `size` bytes from `offset` into `buffer`; *got is 0 only past the end.
+  [[nodiscard]] virtual std::optional<IoError> read_at(std::uint64_t offset, char* buffer,
+                                                       std::size_t size, std::size_t* got) = 0;
+
+  /// Closes the file and gives it the name `target` in one step, replacing
+  /// whatever entry is there (a link is replaced, not followed). On failure
+  /// the file is gone and `target` is as it was.
+  [[nodiscard]] virtual std::optional<IoError> publish(const std::filesystem::path& target) = 0;
 };
 
 /// One entry of a directory listing; "." and ".." never appear.
@@ -131,13 +134,17 @@ class FileSystem {
     return open_directory(path, listing);
   }
 
-  /// Reads the whole file at `path`. The file is opened read-only and shared:
-  /// other processes keep read, write and delete access. Closed on every path.
-  /// Only a regular file is read: a final link is not followed, and a FIFO,
-  /// device or directory fails at once instead of blocking. Running out of
+  /// Opens the file at `path` for reading. The file is opened read-only and
+  /// shared: other processes keep read, write and delete access. Only a
+  /// regular file is opened: a final link is not followed, and a FIFO, device
+  /// or directory fails at once instead of blocking.
+  [[nodiscard]] virtual std::optional<IoError> open_for_reading(
+      const std::filesystem::path& path, std::unique_ptr<ReadableFile>* file) = 0;
+
+  /// Reads the whole file at `path` (see open_for_reading). Running out of
   /// memory is this file's error.
-  [[nodiscard]] virtual std::optional<IoError> read_file(const std::filesystem::path& path,
-                                                         FileContent* content) = 0;
+  [[nodiscard]] std::optional<IoError> read_file(const std::filesystem::path& path,
+                                                 FileContent* content);
 
   /// Whether the metadata of `path` can be obtained, links followed.
   virtual bool exists(const std::filesystem::path& path) = 0;
@@ -157,17 +164,13 @@ class FileSystem {
   [[nodiscard]] virtual std::optional<IoError> check_replaceable(
       const std::filesystem::path& path) = 0;
 
-  /// Creates a new, empty file for writing beside `target`, exclusively and
-  /// never through a link, named `target`'s file name + ".tmp" + a random
-  /// suffix; its path goes to *created.
-  [[nodiscard]] virtual std::optional<IoError> create_temporary(const std::filesystem::path& target,
-                                                                std::unique_ptr<WritableFile>* file,
-                                                                std::filesystem::path* created) = 0;
+  /// How many spool files the program may hold open at once, leaving room for
+  /// everything else it opens.
+  virtual std::size_t max_spool_files() { return 64; }
 
-  /// Renames `from` to `to` in one step, replacing whatever entry is at `to`
-  /// (a link is replaced, not followed).
-  [[nodiscard]] virtual std::optional<IoError> rename_over(const std::filesystem::path& from,
-                                                           const std::filesystem::path& to) = 0;
+  /// Creates a new, empty spool file in the working directory.
+  [[nodiscard]] virtual std::optional<IoError> create_spool_file(
+      std::unique_ptr<SpoolFile>* file) = 0;
 
   /// Removes the entry at `path`, which is not a directory; a link itself, not its target.
   [[nodiscard]] virtual std::optional<IoError> remove_file(const std::filesystem::path& path) = 0;

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -22,7 +23,6 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "text/lf_count.h"
 
 namespace converter::platform {
 namespace {
@@ -31,20 +31,10 @@ namespace {
 // PATH_MAX allows in one system call. Kept well below PATH_MAX (4096 on Linux).
 constexpr std::size_t kMaxPathPerCall = 3000;
 
-// Input is read in steps of this much, and each step's LF bytes are counted
-// while it is still in the cache: the count then costs no second trip through
-// memory over the whole content.
-constexpr std::size_t kReadChunk = std::size_t{1} << 20;
-
 // A write hands the system at most this much at once. Measured on Linux with
 // ext4: writing summary files of 512 MiB in 128 KiB steps takes about half the
 // time of 1 MiB or larger steps and varies far less.
 constexpr std::size_t kMaxWriteBatch = std::size_t{128} << 10;
-
-// First buffer for a file whose size the system reports as 0 although it may
-// have content. Files of known size get exactly their size: every buffer stays
-// in memory until the summary files are written.
-constexpr std::size_t kUnknownSizeBuffer = 64 * 1024;
 
 // Intermediate directories are only passed through, never listed.
 #if defined(O_PATH)
@@ -264,6 +254,56 @@ class PosixDirectoryListing final : public DirectoryListing {
   OpenListings* listings_;
 };
 
+/// Writes every byte of every piece to `fd`, in order, continuing after
+/// partial writes, without joining the pieces in memory.
+std::optional<IoError> write_pieces(int fd, std::span<const std::string_view> pieces) {
+  std::vector<iovec> pending;
+  pending.reserve(pieces.size());
+  for (std::string_view piece : pieces) {
+    if (!piece.empty()) {
+      pending.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
+    }
+  }
+
+  constexpr std::size_t kMaxBatch = IOV_MAX;
+  std::vector<iovec> batch;
+  batch.reserve(std::min(pending.size(), kMaxBatch));
+  std::size_t first = 0;
+  while (first < pending.size()) {
+    // One writev takes at most IOV_MAX pieces and kMaxWriteBatch bytes.
+    batch.clear();
+    std::size_t batch_bytes = 0;
+    for (std::size_t i = first;
+         i < pending.size() && batch.size() < kMaxBatch && batch_bytes < kMaxWriteBatch; ++i) {
+      iovec part = pending[i];
+      part.iov_len = std::min(part.iov_len, kMaxWriteBatch - batch_bytes);
+      batch.push_back(part);
+      batch_bytes += part.iov_len;
+    }
+
+    const ssize_t written = ::writev(fd, batch.data(), static_cast<int>(batch.size()));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return IoError::from_os(errno);
+    }
+    if (written == 0) return IoError::write_zero();
+
+    auto left = static_cast<std::size_t>(written);
+    while (left > 0) {
+      iovec& current = pending[first];
+      if (left >= current.iov_len) {
+        left -= current.iov_len;
+        ++first;
+      } else {
+        current.iov_base = static_cast<char*>(current.iov_base) + left;
+        current.iov_len -= left;
+        left = 0;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 class PosixWritableFile final : public WritableFile {
  public:
   explicit PosixWritableFile(UniqueFd fd) : fd_(std::move(fd)) {}
@@ -276,113 +316,39 @@ class PosixWritableFile final : public WritableFile {
   }
 
   std::optional<IoError> write_all(std::span<const std::string_view> pieces) override {
-    std::vector<iovec> pending;
-    pending.reserve(pieces.size());
-    for (std::string_view piece : pieces) {
-      if (!piece.empty()) {
-        pending.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
-      }
-    }
-
-    constexpr std::size_t kMaxBatch = IOV_MAX;
-    std::vector<iovec> batch;
-    batch.reserve(std::min(pending.size(), kMaxBatch));
-    std::size_t first = 0;
-    while (first < pending.size()) {
-      // One writev takes at most IOV_MAX pieces and kMaxWriteBatch bytes.
-      batch.clear();
-      std::size_t batch_bytes = 0;
-      for (std::size_t i = first;
-           i < pending.size() && batch.size() < kMaxBatch && batch_bytes < kMaxWriteBatch; ++i) {
-        iovec part = pending[i];
-        part.iov_len = std::min(part.iov_len, kMaxWriteBatch - batch_bytes);
-        batch.push_back(part);
-        batch_bytes += part.iov_len;
-      }
-
-      const ssize_t written = ::writev(fd_.get(), batch.data(), static_cast<int>(batch.size()));
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return IoError::from_os(errno);
-      }
-      if (written == 0) return IoError::write_zero();
-
-      auto left = static_cast<std::size_t>(written);
-      while (left > 0) {
-        iovec& current = pending[first];
-        if (left >= current.iov_len) {
-          left -= current.iov_len;
-          ++first;
-        } else {
-          current.iov_base = static_cast<char*>(current.iov_base) + left;
-          current.iov_len -= left;
-          left = 0;
-        }
-      }
-    }
-    return std::nullopt;
+    return write_pieces(fd_.get(), pieces);
   }
 
  private:
   UniqueFd fd_;
 };
 
-constexpr std::size_t kMaxBufferSize = static_cast<std::size_t>(PTRDIFF_MAX);
+// One read or write hands the system at most this much, well within ssize_t.
+constexpr std::size_t kMaxIoChunk = std::size_t{1} << 30;
 
-// Space for a file's content is taken from the arena at its end and handed
-// back there when the file is not kept, so the contents of the files that
-// parse lie back to back in memory.
-std::optional<IoError> read_all(int fd, ContentArena& arena, FileContent* content) {
-  struct stat info;
-  if (::fstat(fd, &info) != 0) return IoError::from_os(errno);
-  if (S_ISDIR(info.st_mode)) return IoError::from_os(EISDIR);
-  // A FIFO, socket or device was put in the file's place: never read from it.
-  if (!S_ISREG(info.st_mode)) return IoError::from_os(EINVAL);
+class PosixReadableFile final : public ReadableFile {
+ public:
+  PosixReadableFile(UniqueFd fd, std::uint64_t size_hint)
+      : fd_(std::move(fd)), size_hint_(size_hint) {}
 
-  // The size is a hint only: the file may grow or shrink while it is read.
-  std::size_t capacity = kUnknownSizeBuffer;
-  if (info.st_size > 0) {
-    const auto size = static_cast<std::uintmax_t>(info.st_size);
-    if (size >= kMaxBufferSize) return IoError::file_too_large();
-    // One byte more, so that the read that sees the end needs no new buffer.
-    capacity = static_cast<std::size_t>(size) + 1;
+  std::optional<IoError> read_some(char* buffer, std::size_t size, std::size_t* got) override {
+    for (;;) {
+      const ssize_t n = ::read(fd_.get(), buffer, std::min(size, kMaxIoChunk));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return IoError::from_os(errno);
+      }
+      *got = static_cast<std::size_t>(n);
+      return std::nullopt;
+    }
   }
 
-  char* buffer = arena.allocate(capacity);
-  if (buffer == nullptr) return IoError::out_of_memory();
-  std::size_t length = 0;
-  std::uint64_t lf_count = 0;
-  for (;;) {
-    if (length == capacity) {
-      if (capacity == kMaxBufferSize) {
-        arena.release(buffer, capacity);
-        return IoError::file_too_large();
-      }
-      const std::size_t grown = capacity > kMaxBufferSize / 2 ? kMaxBufferSize : capacity * 2;
-      char* larger = arena.grow(buffer, length, capacity, grown);
-      if (larger == nullptr) {
-        arena.release(buffer, capacity);
-        return IoError::out_of_memory();
-      }
-      buffer = larger;
-      capacity = grown;
-    }
-    const std::size_t want = std::min(capacity - length, kReadChunk);
-    const ssize_t got = ::read(fd, buffer + length, want);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error_number = errno;
-      arena.release(buffer, capacity);
-      return IoError::from_os(error_number);
-    }
-    if (got == 0) break;
-    lf_count += text::count_lf({buffer + length, static_cast<std::size_t>(got)});
-    length += static_cast<std::size_t>(got);
-  }
-  arena.resize(buffer, capacity, length);
-  *content = FileContent(&arena, buffer, length, lf_count);
-  return std::nullopt;
-}
+  std::uint64_t size_hint() const override { return size_hint_; }
+
+ private:
+  UniqueFd fd_;
+  std::uint64_t size_hint_;
+};
 
 /// Six letters or digits that differ between calls and processes.
 std::string random_suffix() {
@@ -409,6 +375,102 @@ std::string random_suffix() {
 /// no other name shares.
 bool is_sole_regular_file(const struct stat& info) {
   return S_ISREG(info.st_mode) && info.st_nlink <= 1;
+}
+
+/// A name for a spool file in the working directory: never taken for an
+/// input, since inputs end in ".csv" or ".txt" and never begin with
+/// "Zusammenfassung".
+std::string spool_name() { return "Zusammenfassung." + random_suffix() + ".tmp"; }
+
+class PosixSpoolFile final : public SpoolFile {
+ public:
+  /// `name` is empty for an unnamed file (O_TMPFILE).
+  PosixSpoolFile(UniqueFd fd, std::string name) : fd_(std::move(fd)), name_(std::move(name)) {}
+  PosixSpoolFile(const PosixSpoolFile&) = delete;
+  PosixSpoolFile& operator=(const PosixSpoolFile&) = delete;
+  ~PosixSpoolFile() override {
+    fd_.reset(-1);
+    // Nothing more can be done if it cannot be removed.
+    if (!name_.empty()) static_cast<void>(::unlinkat(AT_FDCWD, name_.c_str(), 0));
+  }
+
+  std::optional<IoError> append(std::span<const std::string_view> pieces) override {
+    return write_pieces(fd_.get(), pieces);
+  }
+
+  std::optional<IoError> truncate(std::uint64_t size) override {
+    const auto length = static_cast<off_t>(size);
+    if (::ftruncate(fd_.get(), length) != 0) return IoError::from_os(errno);
+    if (::lseek(fd_.get(), length, SEEK_SET) < 0) return IoError::from_os(errno);
+    return std::nullopt;
+  }
+
+  std::optional<IoError> read_at(std::uint64_t offset, char* buffer, std::size_t size,
+                                 std::size_t* got) override {
+    for (;;) {
+      const ssize_t n =
+          ::pread(fd_.get(), buffer, std::min(size, kMaxIoChunk), static_cast<off_t>(offset));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return IoError::from_os(errno);
+      }
+      *got = static_cast<std::size_t>(n);
+      return std::nullopt;
+    }
+  }
+
+  std::optional<IoError> publish(const std::filesystem::path& target) override {
+    AnchoredPath to;
+    if (auto error = to.resolve(target)) return error;
+    if (!name_.empty()) {
+      // Closed before the rename: some file systems (network shares, quotas)
+      // report a failed write only now.
+      if (::close(fd_.release()) != 0 && errno != EINTR) return IoError::from_os(errno);
+      if (::renameat(AT_FDCWD, name_.c_str(), to.dir_fd(), to.rest()) != 0) {
+        return IoError::from_os(errno);
+      }
+      name_.clear();
+      return std::nullopt;
+    }
+    // An unnamed file gets its name only now: a run killed before leaves
+    // nothing behind. linkat through /proc needs no privilege, unlike
+    // AT_EMPTY_PATH. Where nothing stands at the target, the file is linked
+    // there directly; otherwise under a name of its own for the moment until
+    // the rename right after it. The file systems that offer unnamed files
+    // report write errors at the write, so the close waits until the file is
+    // in place.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    if (::linkat(AT_FDCWD, self.c_str(), to.dir_fd(), to.rest(), AT_SYMLINK_FOLLOW) == 0) {
+      fd_.reset(-1);
+      return std::nullopt;
+    }
+    if (errno != EEXIST) return IoError::from_os(errno);
+    for (int i = 0;; ++i) {
+      std::string candidate = spool_name();
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        name_ = std::move(candidate);
+        break;
+      }
+      if (errno == EEXIST && i + 1 < kTemporaryNameTries) continue;
+      return IoError::from_os(errno);
+    }
+    if (::renameat(AT_FDCWD, name_.c_str(), to.dir_fd(), to.rest()) != 0) {
+      return IoError::from_os(errno);
+    }
+    name_.clear();
+    fd_.reset(-1);
+    return std::nullopt;
+  }
+
+ private:
+  UniqueFd fd_;
+  std::string name_;
+};
+
+/// Whether unnamed files can be given a name later: that goes through /proc.
+bool can_link_unnamed_files() {
+  static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+  return available;
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -448,11 +510,18 @@ class PosixFileSystem final : public FileSystem {
     return std::nullopt;
   }
 
-  std::optional<IoError> read_file(const std::filesystem::path& path,
-                                   FileContent* content) override {
+  std::optional<IoError> open_for_reading(const std::filesystem::path& path,
+                                          std::unique_ptr<ReadableFile>* file) override {
     UniqueFd fd;
     if (auto error = open_path(listings_, path, kReadFlags, &fd)) return error;
-    return read_all(fd.get(), arena_, content);
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0) return IoError::from_os(errno);
+    if (S_ISDIR(info.st_mode)) return IoError::from_os(EISDIR);
+    // A FIFO, socket or device was put in the file's place: never read from it.
+    if (!S_ISREG(info.st_mode)) return IoError::from_os(EINVAL);
+    *file = std::make_unique<PosixReadableFile>(std::move(fd),
+                                                static_cast<std::uint64_t>(info.st_size));
+    return std::nullopt;
   }
 
   bool exists(const std::filesystem::path& path) override {
@@ -512,35 +581,37 @@ class PosixFileSystem final : public FileSystem {
     return std::nullopt;
   }
 
-  std::optional<IoError> create_temporary(const std::filesystem::path& target,
-                                          std::unique_ptr<WritableFile>* file,
-                                          std::filesystem::path* created) override {
+  std::size_t max_spool_files() override {
+    // Half of what the process may open (the walk holds directory listings,
+    // the logger its file), and no more than the system keeps fast.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1024;
+    const auto half = static_cast<std::size_t>(limit.rlim_cur / 2);
+    return half > 16 ? std::min<std::size_t>(half - 16, 1024) : 0;
+  }
+
+  std::optional<IoError> create_spool_file(std::unique_ptr<SpoolFile>* file) override {
+#if defined(O_TMPFILE)
+    if (can_link_unnamed_files()) {
+      UniqueFd fd(open_retrying(AT_FDCWD, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+      if (fd.get() >= 0) {
+        *file = std::make_unique<PosixSpoolFile>(std::move(fd), std::string());
+        return std::nullopt;
+      }
+      // Where the file system offers no unnamed files, a named one does.
+    }
+#endif
     for (int i = 0;; ++i) {
-      std::filesystem::path candidate = target;
-      candidate += ".tmp" + random_suffix();
-      AnchoredPath at;
-      if (auto error = at.resolve(candidate)) return error;
-      UniqueFd fd(open_retrying(at.dir_fd(), at.rest(), kWriteFlags | O_CREAT | O_EXCL, 0666));
+      std::string candidate = spool_name();
+      UniqueFd fd(open_retrying(AT_FDCWD, candidate.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
       if (fd.get() < 0) {
         if (errno == EEXIST && i + 1 < kTemporaryNameTries) continue;
         return IoError::from_os(errno);
       }
-      *created = std::move(candidate);
-      *file = std::make_unique<PosixWritableFile>(std::move(fd));
+      *file = std::make_unique<PosixSpoolFile>(std::move(fd), std::move(candidate));
       return std::nullopt;
     }
-  }
-
-  std::optional<IoError> rename_over(const std::filesystem::path& from,
-                                     const std::filesystem::path& to) override {
-    AnchoredPath from_at;
-    if (auto error = from_at.resolve(from)) return error;
-    AnchoredPath to_at;
-    if (auto error = to_at.resolve(to)) return error;
-    if (::renameat(from_at.dir_fd(), from_at.rest(), to_at.dir_fd(), to_at.rest()) != 0) {
-      return IoError::from_os(errno);
-    }
-    return std::nullopt;
   }
 
   std::optional<IoError> remove_file(const std::filesystem::path& path) override {
@@ -552,7 +623,6 @@ class PosixFileSystem final : public FileSystem {
 
  private:
   OpenListings listings_;
-  ContentArena arena_;
 };
 
 }  // namespace

@@ -50,31 +50,7 @@ TEST_F(PosixFileSystemTest, ReadsFilesByteForByte) {
     ASSERT_EQ(fs_.read_file(at("f.bin"), &content), std::nullopt) << size;
     EXPECT_EQ(content.size(), size);
     EXPECT_TRUE(content.view() == bytes) << size;
-    // Counted chunk by chunk on the way in.
-    EXPECT_EQ(content.lf_count(),
-              static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n')))
-        << size;
   }
-}
-
-TEST_F(PosixFileSystemTest, ContentsLieBackToBackAndADroppedOnesSpaceIsReused) {
-  dir_.write("a.csv", "first file\n");
-  dir_.write("b.csv", "second\n");
-  FileContent kept;
-  ASSERT_EQ(fs_.read_file(at("a.csv"), &kept), std::nullopt);
-  const char* dropped_at = nullptr;
-  {
-    FileContent dropped;
-    ASSERT_EQ(fs_.read_file(at("b.csv"), &dropped), std::nullopt);
-    dropped_at = dropped.view().data();
-    EXPECT_EQ(dropped_at, kept.view().data() + kept.size());
-  }
-  // A file that is not kept leaves no hole: the next one takes its place.
-  FileContent next;
-  ASSERT_EQ(fs_.read_file(at("a.csv"), &next), std::nullopt);
-  EXPECT_EQ(next.view().data(), dropped_at);
-  EXPECT_EQ(next.view(), "first file\n");
-  EXPECT_EQ(kept.view(), "first file\n");
 }
 
 TEST_F(PosixFileSystemTest, ReadsFilesWhoseReportedSizeIsWrong) {
@@ -318,35 +294,72 @@ TEST_F(PosixFileSystemTest, CreateReplacesLinksSpecialFilesAndSharedFilesNeverWr
   EXPECT_TRUE(std::filesystem::is_directory(at("dir")));
 }
 
-TEST_F(PosixFileSystemTest, TemporaryIsRenamedOverWhateverStandsAtTheName) {
+/// The names in `dir`, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(dir)) {
+    names.push_back(item.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(PosixFileSystemTest, SpoolFileHasNoNameUntilPublishedOverWhateverStandsThere) {
+  converter::testing::ScopedCwd cwd(dir_.path());
   std::filesystem::create_directory(at("outside"));
   std::ofstream(at("outside/victim")) << "someone's data";
   std::filesystem::create_symlink(at("outside/victim"), at("summary.csv"));
+  std::filesystem::create_directory(at("dir.csv"));
   EXPECT_EQ(fs_.check_replaceable(at("summary.csv")), std::nullopt);
   EXPECT_EQ(fs_.check_replaceable(at("missing.csv")), std::nullopt);
+  const std::vector<std::string> before = names_in(dir_.path());
 
-  std::unique_ptr<WritableFile> file;
-  std::filesystem::path temporary;
-  ASSERT_EQ(fs_.create_temporary(at("summary.csv"), &file, &temporary), std::nullopt);
-  EXPECT_EQ(temporary.parent_path(), at("summary.csv").parent_path());
-  EXPECT_EQ(temporary.filename().string().rfind("summary.csv.tmp", 0), 0u) << temporary;
-  // A second temporary for the same name gets a name of its own.
-  std::unique_ptr<WritableFile> other;
-  std::filesystem::path other_temporary;
-  ASSERT_EQ(fs_.create_temporary(at("summary.csv"), &other, &other_temporary), std::nullopt);
-  EXPECT_NE(other_temporary, temporary);
-  ASSERT_EQ(other->close(), std::nullopt);
-  EXPECT_EQ(fs_.remove_file(other_temporary), std::nullopt);
-  EXPECT_FALSE(std::filesystem::exists(other_temporary));
+  std::unique_ptr<SpoolFile> spool;
+  ASSERT_EQ(fs_.create_spool_file(&spool), std::nullopt);
+  // Unnamed on this file system (ext4, tmpfs); never a candidate input anyway.
+  EXPECT_EQ(names_in(dir_.path()), before);
+  const std::string_view pieces[] = {"abc", "", "defgh"};
+  ASSERT_EQ(spool->append(pieces), std::nullopt);
+  ASSERT_EQ(spool->truncate(4), std::nullopt);
+  const std::string_view more[] = {"X"};
+  ASSERT_EQ(spool->append(more), std::nullopt);
+  char buffer[16];
+  std::size_t got = 0;
+  ASSERT_EQ(spool->read_at(2, buffer, sizeof buffer, &got), std::nullopt);
+  EXPECT_EQ(std::string_view(buffer, got), "cdX");
+  ASSERT_EQ(spool->read_at(5, buffer, sizeof buffer, &got), std::nullopt);
+  EXPECT_EQ(got, 0u);
 
-  const std::string_view pieces[] = {"new"};
-  ASSERT_EQ(file->write_all(pieces), std::nullopt);
-  ASSERT_EQ(file->close(), std::nullopt);
-  ASSERT_EQ(fs_.rename_over(temporary, at("summary.csv")), std::nullopt);
+  // Published over a link: the link is replaced, its target left alone.
+  ASSERT_EQ(spool->publish("summary.csv"), std::nullopt);
+  spool.reset();
   EXPECT_TRUE(S_ISREG(lstat_of(at("summary.csv")).st_mode));
-  EXPECT_EQ(converter::testing::read_bytes(at("summary.csv")), "new");
+  EXPECT_EQ(converter::testing::read_bytes(at("summary.csv")), "abcdX");
   EXPECT_EQ(converter::testing::read_bytes(at("outside/victim")), "someone's data");
-  EXPECT_FALSE(std::filesystem::exists(temporary));
+  EXPECT_EQ(names_in(dir_.path()), before);
+
+  // Published where nothing stands, over a file, or not at all.
+  for (const char* target : {"new.csv", "summary.csv", ""}) {
+    ASSERT_EQ(fs_.create_spool_file(&spool), std::nullopt);
+    const std::string_view content[] = {target};
+    ASSERT_EQ(spool->append(content), std::nullopt);
+    if (*target != '\0') {
+      ASSERT_EQ(spool->publish(target), std::nullopt) << target;
+    }
+    spool.reset();
+    if (*target != '\0') {
+      EXPECT_EQ(converter::testing::read_bytes(at(target)), target);
+    }
+  }
+  EXPECT_EQ(names_in(dir_.path()).size(), before.size() + 1);  // new.csv
+
+  // A failed publish leaves nothing of the spool file behind.
+  for (const auto& [target, error] : {std::pair{"dir.csv", EISDIR}, {"missing/x.csv", ENOENT}}) {
+    ASSERT_EQ(fs_.create_spool_file(&spool), std::nullopt);
+    EXPECT_EQ(spool->publish(target), IoError::from_os(error)) << target;
+    spool.reset();
+  }
+  EXPECT_EQ(names_in(dir_.path()).size(), before.size() + 1);
 
   // Removing a link removes the link only.
   std::filesystem::create_symlink(at("outside/victim"), at("link"));
@@ -363,11 +376,6 @@ TEST_F(PosixFileSystemTest, ReplacingIsRefusedWhereWritingInPlaceWouldBe) {
   // Root may write any file, as it could write in place.
   EXPECT_EQ(fs_.check_replaceable(at("read_only")),
             ::geteuid() == 0 ? std::nullopt : std::optional<IoError>(IoError::from_os(EACCES)));
-  // A temporary in a missing folder fails with the system's error.
-  std::unique_ptr<WritableFile> file;
-  std::filesystem::path temporary;
-  EXPECT_EQ(fs_.create_temporary(at("missing/summary.csv"), &file, &temporary),
-            IoError::from_os(ENOENT));
 }
 
 TEST_F(PosixFileSystemTest, CreateTruncatesAndWritesEveryPieceInOrder) {

@@ -12,7 +12,6 @@
 #include "platform/entry_type_win32.h"
 #include "platform/file_system.h"
 #include "platform/win32_path_win32.h"
-#include "text/lf_count.h"
 
 namespace converter::platform {
 namespace {
@@ -20,19 +19,6 @@ namespace {
 // ReadFile and WriteFile take a DWORD count; a bound well below it also keeps
 // single calls on network shares reasonable.
 constexpr std::size_t kMaxIoChunk = std::size_t{1} << 30;
-
-// Input is read in steps of this much, and each step's LF bytes are counted
-// while it is still in the cache: the count then costs no second trip through
-// memory over the whole content.
-constexpr std::size_t kReadChunk = std::size_t{1} << 20;
-
-// First buffer for a file whose size is unknown or reported as 0 although it
-// may have content; it doubles from there.
-constexpr std::size_t kUnknownSizeBuffer = 64 * 1024;
-
-// A single buffer can be no larger than this in a 32-bit process, whatever the
-// address space: pointer differences must fit.
-constexpr std::size_t kMaxBufferSize = static_cast<std::size_t>(PTRDIFF_MAX);
 
 // Other processes keep every kind of access to the files this program opens:
 // an editor may hold an input open, and a viewer may tail the log file.
@@ -170,57 +156,30 @@ class Win32WritableFile final : public WritableFile {
   UniqueHandle file_;
 };
 
-// Space for a file's content is taken from the arena at its end and handed
-// back there when the file is not kept, so the contents of the files that
-// parse lie back to back in memory.
-std::optional<IoError> read_all(HANDLE file, ContentArena& arena, FileContent* content) {
-  // The size is a hint only: the file may grow or shrink while it is read.
-  std::size_t capacity = kUnknownSizeBuffer;
-  LARGE_INTEGER size;
-  if (::GetFileType(file) == FILE_TYPE_DISK && ::GetFileSizeEx(file, &size) && size.QuadPart > 0) {
-    const auto bytes = static_cast<std::uint64_t>(size.QuadPart);
-    // A file that cannot fit this process's address space is that file's error.
-    if (bytes >= kMaxBufferSize) return IoError::file_too_large();
-    // One byte more, so that the read that sees the end needs no new buffer.
-    capacity = static_cast<std::size_t>(bytes) + 1;
-  }
+class Win32ReadableFile final : public ReadableFile {
+ public:
+  Win32ReadableFile(UniqueHandle file, std::uint64_t size_hint)
+      : file_(std::move(file)), size_hint_(size_hint) {}
 
-  char* buffer = arena.allocate(capacity);
-  if (buffer == nullptr) return IoError::out_of_memory();
-  std::size_t length = 0;
-  std::uint64_t lf_count = 0;
-  for (;;) {
-    if (length == capacity) {
-      if (capacity == kMaxBufferSize) {
-        arena.release(buffer, capacity);
-        return IoError::file_too_large();
-      }
-      const std::size_t grown = capacity > kMaxBufferSize / 2 ? kMaxBufferSize : capacity * 2;
-      char* larger = arena.grow(buffer, length, capacity, grown);
-      if (larger == nullptr) {
-        arena.release(buffer, capacity);
-        return IoError::out_of_memory();
-      }
-      buffer = larger;
-      capacity = grown;
-    }
-    const auto want = static_cast<DWORD>(std::min(capacity - length, kReadChunk));
-    DWORD got = 0;
-    if (!::ReadFile(file, buffer + length, want, &got, nullptr)) {
+  std::optional<IoError> read_some(char* buffer, std::size_t size, std::size_t* got) override {
+    DWORD read = 0;
+    if (!::ReadFile(file_.get(), buffer, static_cast<DWORD>(std::min(size, kMaxIoChunk)), &read,
+                    nullptr)) {
       const DWORD code = ::GetLastError();
       // The writer of a pipe closing its end is the end of the data, not an error.
-      if (code == ERROR_BROKEN_PIPE) break;
-      arena.release(buffer, capacity);
-      return IoError::from_os(static_cast<int>(code));
+      if (code != ERROR_BROKEN_PIPE) return IoError::from_os(static_cast<int>(code));
+      read = 0;
     }
-    if (got == 0) break;
-    lf_count += text::count_lf({buffer + length, got});
-    length += got;
+    *got = read;
+    return std::nullopt;
   }
-  arena.resize(buffer, capacity, length);
-  *content = FileContent(&arena, buffer, length, lf_count);
-  return std::nullopt;
-}
+
+  std::uint64_t size_hint() const override { return size_hint_; }
+
+ private:
+  UniqueHandle file_;
+  std::uint64_t size_hint_;
+};
 
 /// The attributes and reparse tag of an open handle's entry.
 bool attributes_of(HANDLE handle, DWORD* attributes, DWORD* tag) {
@@ -280,6 +239,97 @@ std::wstring random_suffix() {
   }
   return suffix;
 }
+
+/// Renames `source` to `target`, replacing whatever entry is at `target`.
+std::optional<IoError> move_over(const std::wstring& source, const std::wstring& target) {
+  // MoveFileExW replaces no directory entry, and a link to a directory is
+  // one: that link is removed first (the link only, never its target).
+  bool directory = false;
+  if (is_link_entry(target, &directory) && directory && !::RemoveDirectoryW(target.c_str())) {
+    return last_error();
+  }
+  if (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return last_error();
+  }
+  return std::nullopt;
+}
+
+/// A named spool file, removed when destroyed unless published. (Clearing a
+/// delete-on-close disposition needs SetFileInformationByHandle, which the
+/// program does not import.)
+class Win32SpoolFile final : public SpoolFile {
+ public:
+  Win32SpoolFile(UniqueHandle file, std::wstring name)
+      : file_(std::move(file)), name_(std::move(name)) {}
+  Win32SpoolFile(const Win32SpoolFile&) = delete;
+  Win32SpoolFile& operator=(const Win32SpoolFile&) = delete;
+  ~Win32SpoolFile() override {
+    file_.reset(INVALID_HANDLE_VALUE);
+    if (!name_.empty()) ::DeleteFileW(name_.c_str());
+  }
+
+  std::optional<IoError> append(std::span<const std::string_view> pieces) override {
+    // read_at moves the file pointer: every append starts at the end it keeps.
+    if (auto error = seek(length_)) return error;
+    for (std::string_view piece : pieces) {
+      while (!piece.empty()) {
+        const auto want = static_cast<DWORD>(std::min(piece.size(), kMaxIoChunk));
+        DWORD written = 0;
+        if (!::WriteFile(file_.get(), piece.data(), want, &written, nullptr)) return last_error();
+        if (written == 0) return IoError::write_zero();
+        piece.remove_prefix(written);
+        length_ += written;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<IoError> truncate(std::uint64_t size) override {
+    if (auto error = seek(size)) return error;
+    if (!::SetEndOfFile(file_.get())) return last_error();
+    length_ = size;
+    return std::nullopt;
+  }
+
+  std::optional<IoError> read_at(std::uint64_t offset, char* buffer, std::size_t size,
+                                 std::size_t* got) override {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    if (!::ReadFile(file_.get(), buffer, static_cast<DWORD>(std::min(size, kMaxIoChunk)), &read,
+                    &at)) {
+      const DWORD code = ::GetLastError();
+      if (code != ERROR_HANDLE_EOF) return IoError::from_os(static_cast<int>(code));
+      read = 0;
+    }
+    *got = read;
+    return std::nullopt;
+  }
+
+  std::optional<IoError> publish(const std::filesystem::path& target) override {
+    // Closed before the rename: some file systems report a failed write only now.
+    if (!::CloseHandle(file_.release())) return last_error();
+    if (auto error = move_over(name_, win32_path(target))) return error;
+    name_.clear();
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<IoError> seek(std::uint64_t offset) {
+    LONG high = static_cast<LONG>(offset >> 32);
+    if (::SetFilePointer(file_.get(), static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN) ==
+            INVALID_SET_FILE_POINTER &&
+        ::GetLastError() != NO_ERROR) {
+      return last_error();
+    }
+    return std::nullopt;
+  }
+
+  UniqueHandle file_;
+  std::wstring name_;
+  std::uint64_t length_ = 0;
+};
 
 class Win32FileSystem final : public FileSystem {
  public:
@@ -352,8 +402,8 @@ class Win32FileSystem final : public FileSystem {
     return std::nullopt;
   }
 
-  std::optional<IoError> read_file(const std::filesystem::path& path,
-                                   FileContent* content) override {
+  std::optional<IoError> open_for_reading(const std::filesystem::path& path,
+                                          std::unique_ptr<ReadableFile>* out) override {
     const std::wstring name = win32_path(path);
     // The entry itself is opened, never a link's target.
     UniqueHandle file(::CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -377,7 +427,11 @@ class Win32FileSystem final : public FileSystem {
     if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
       return IoError::from_os(ERROR_INVALID_PARAMETER);
     }
-    return read_all(file.get(), arena_, content);
+    LARGE_INTEGER size{};
+    const std::uint64_t hint =
+        ::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 ? size.QuadPart : 0;
+    *out = std::make_unique<Win32ReadableFile>(std::move(file), hint);
+    return std::nullopt;
   }
 
   bool exists(const std::filesystem::path& path) override {
@@ -446,15 +500,16 @@ class Win32FileSystem final : public FileSystem {
     return IoError::from_os(static_cast<int>(code));
   }
 
-  std::optional<IoError> create_temporary(const std::filesystem::path& target,
-                                          std::unique_ptr<WritableFile>* file,
-                                          std::filesystem::path* created) override {
+  // Handles are not limited as POSIX descriptors are; this keeps the system's
+  // share of them modest.
+  std::size_t max_spool_files() override { return 1024; }
+
+  std::optional<IoError> create_spool_file(std::unique_ptr<SpoolFile>* file) override {
     for (int i = 0;; ++i) {
-      std::filesystem::path candidate = target;
-      candidate += L".tmp" + random_suffix();
+      std::wstring name = win32_path(L"Zusammenfassung." + random_suffix() + L".tmp");
       UniqueHandle handle(
-          ::CreateFileW(win32_path(candidate).c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+          ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
       if (!handle.valid()) {
         const DWORD code = ::GetLastError();
         if ((code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) &&
@@ -463,35 +518,15 @@ class Win32FileSystem final : public FileSystem {
         }
         return IoError::from_os(static_cast<int>(code));
       }
-      *created = std::move(candidate);
-      *file = std::make_unique<Win32WritableFile>(std::move(handle));
+      *file = std::make_unique<Win32SpoolFile>(std::move(handle), std::move(name));
       return std::nullopt;
     }
-  }
-
-  std::optional<IoError> rename_over(const std::filesystem::path& from,
-                                     const std::filesystem::path& to) override {
-    const std::wstring source = win32_path(from);
-    const std::wstring target = win32_path(to);
-    // MoveFileExW replaces no directory entry, and a link to a directory is
-    // one: that link is removed first (the link only, never its target).
-    bool directory = false;
-    if (is_link_entry(target, &directory) && directory && !::RemoveDirectoryW(target.c_str())) {
-      return last_error();
-    }
-    if (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      return last_error();
-    }
-    return std::nullopt;
   }
 
   std::optional<IoError> remove_file(const std::filesystem::path& path) override {
     if (!remove_entry(win32_path(path))) return last_error();
     return std::nullopt;
   }
-
- private:
-  ContentArena arena_;
 };
 
 }  // namespace

@@ -128,10 +128,6 @@ TEST_F(Win32FileSystemTest, ReadsFilesByteForByte) {
     ASSERT_EQ(fs_.read_file(at(L"f.bin"), &content), std::nullopt) << size;
     EXPECT_EQ(content.size(), size);
     EXPECT_TRUE(content.view() == bytes) << size;
-    // Counted chunk by chunk on the way in.
-    EXPECT_EQ(content.lf_count(),
-              static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n')))
-        << size;
   }
 }
 
@@ -234,30 +230,49 @@ TEST_F(Win32FileSystemTest, FailuresCarryTheWindowsErrorCode) {
   EXPECT_EQ(listing, nullptr);
 }
 
-TEST_F(Win32FileSystemTest, TemporaryIsRenamedOverAnExistingHiddenFile) {
+TEST_F(Win32FileSystemTest, SpoolFileIsPublishedOverAnExistingHiddenFileOrRemoved) {
+  converter::testing::ScopedCwd cwd(dir_.path());
   create_with_attributes(at(L"summary.csv"), FILE_ATTRIBUTE_HIDDEN, "old content");
   EXPECT_EQ(fs_.check_replaceable(at(L"summary.csv")), std::nullopt);
   EXPECT_EQ(fs_.check_replaceable(at(L"missing.csv")), std::nullopt);
-  std::unique_ptr<WritableFile> file;
-  std::filesystem::path temporary;
-  ASSERT_EQ(fs_.create_temporary(at(L"summary.csv"), &file, &temporary), std::nullopt);
-  EXPECT_EQ(temporary.filename().wstring().rfind(L"summary.csv.tmp", 0), 0u);
-  const std::string_view pieces[] = {"new"};
-  ASSERT_EQ(file->write_all(pieces), std::nullopt);
-  ASSERT_EQ(file->close(), std::nullopt);
-  ASSERT_EQ(fs_.rename_over(temporary, at(L"summary.csv")), std::nullopt);
-  EXPECT_EQ(read_bytes(at(L"summary.csv")), "new");
-  EXPECT_EQ(::GetFileAttributesW(temporary.c_str()), INVALID_FILE_ATTRIBUTES);
+  auto spool_names = [&] {
+    std::size_t count = 0;
+    for (const auto& item : std::filesystem::directory_iterator(dir_.path())) {
+      const std::wstring name = item.path().filename().wstring();
+      if (name.rfind(L"Zusammenfassung.", 0) == 0 && name.ends_with(L".tmp")) ++count;
+    }
+    return count;
+  };
 
-  // A temporary that is not wanted any more is removed.
-  ASSERT_EQ(fs_.create_temporary(at(L"summary.csv"), &file, &temporary), std::nullopt);
-  ASSERT_EQ(file->close(), std::nullopt);
-  EXPECT_EQ(fs_.remove_file(temporary), std::nullopt);
-  EXPECT_EQ(::GetFileAttributesW(temporary.c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(fs_.remove_file(temporary), os(ERROR_FILE_NOT_FOUND));
+  std::unique_ptr<SpoolFile> spool;
+  ASSERT_EQ(fs_.create_spool_file(&spool), std::nullopt);
+  EXPECT_EQ(spool_names(), 1u);
+  const std::string_view pieces[] = {"abc", "defgh"};
+  ASSERT_EQ(spool->append(pieces), std::nullopt);
+  ASSERT_EQ(spool->truncate(4), std::nullopt);
+  char buffer[16];
+  std::size_t got = 0;
+  ASSERT_EQ(spool->read_at(1, buffer, sizeof buffer, &got), std::nullopt);
+  EXPECT_EQ(std::string_view(buffer, got), "bcd");
+  // An append after a read goes on at the end, not where the read stopped.
+  ASSERT_EQ(spool->read_at(0, buffer, 1, &got), std::nullopt);
+  const std::string_view more[] = {"X"};
+  ASSERT_EQ(spool->append(more), std::nullopt);
+  ASSERT_EQ(spool->publish(at(L"summary.csv")), std::nullopt);
+  spool.reset();
+  EXPECT_EQ(read_bytes(at(L"summary.csv")), "abcdX");
+  EXPECT_EQ(spool_names(), 0u);
 
+  // Not published, or refused by a folder at the name: removed.
+  ASSERT_EQ(fs_.create_spool_file(&spool), std::nullopt);
+  spool.reset();
+  EXPECT_EQ(spool_names(), 0u);
   std::filesystem::create_directory(at(L"dir.csv"));
   EXPECT_EQ(fs_.check_replaceable(at(L"dir.csv")), os(ERROR_ACCESS_DENIED));
+  ASSERT_EQ(fs_.create_spool_file(&spool), std::nullopt);
+  EXPECT_NE(spool->publish(at(L"dir.csv")), std::nullopt);
+  spool.reset();
+  EXPECT_EQ(spool_names(), 0u);
 }
 
 TEST_F(Win32FileSystemTest, LogFileThatIsAHardLinkIsReplacedNotWrittenThrough) {

@@ -9,7 +9,6 @@ namespace converter::testing {
 
 using platform::DirectoryListing;
 using platform::EntryType;
-using platform::FileContent;
 using platform::IoError;
 using platform::ListedEntry;
 using platform::NativeName;
@@ -269,16 +268,90 @@ std::optional<IoError> InMemoryFileSystem::open_listing(
   return std::nullopt;
 }
 
-std::optional<IoError> InMemoryFileSystem::read_file(const std::filesystem::path& path,
-                                                     FileContent* content) {
+namespace {
+
+class MemoryReadable final : public platform::ReadableFile {
+ public:
+  MemoryReadable(std::string content, std::size_t step)
+      : content_(std::move(content)), step_(step) {}
+
+  std::optional<IoError> read_some(char* buffer, std::size_t size, std::size_t* got) override {
+    *got = std::min(step_ > 0 ? std::min(size, step_) : size, content_.size() - at_);
+    std::memcpy(buffer, content_.data() + at_, *got);
+    at_ += *got;
+    return std::nullopt;
+  }
+
+  std::uint64_t size_hint() const override { return content_.size(); }
+
+ private:
+  std::string content_;  // a snapshot: changes after the open are not seen
+  std::size_t step_;
+  std::size_t at_ = 0;
+};
+
+/// A named spool file: its node stands in the root as long as it lives.
+class MemorySpool final : public platform::SpoolFile {
+ public:
+  MemorySpool(InMemoryFileSystem* fs, Node* node, std::string name)
+      : fs_(fs), node_(node), name_(std::move(name)) {}
+  ~MemorySpool() override {
+    if (!name_.empty()) static_cast<void>(fs_->remove_file(name_));
+  }
+
+  std::optional<IoError> append(std::span<const std::string_view> pieces) override {
+    for (std::string_view piece : pieces) node_->content += piece;
+    return std::nullopt;
+  }
+
+  std::optional<IoError> truncate(std::uint64_t size) override {
+    node_->content.resize(size);
+    return std::nullopt;
+  }
+
+  std::optional<IoError> read_at(std::uint64_t offset, char* buffer, std::size_t size,
+                                 std::size_t* got) override {
+    const std::string& content = node_->content;
+    *got = offset >= content.size() ? 0 : std::min<std::size_t>(size, content.size() - offset);
+    if (*got > 0) std::memcpy(buffer, content.data() + offset, *got);
+    return std::nullopt;
+  }
+
+  std::optional<IoError> publish(const std::filesystem::path& target) override {
+    if (auto error = fs_->move_over(name_, target)) return error;
+    name_.clear();
+    return std::nullopt;
+  }
+
+ private:
+  InMemoryFileSystem* fs_;
+  Node* node_;
+  std::string name_;
+};
+
+}  // namespace
+
+std::optional<IoError> InMemoryFileSystem::open_for_reading(
+    const std::filesystem::path& path, std::unique_ptr<platform::ReadableFile>* file) {
   Node* node = nullptr;
   if (auto error = find(path, false, &node)) return error;
   if (node->type == EntryType::kLink) return IoError::from_os(ELOOP);
   if (node->type == EntryType::kDirectory) return IoError::from_os(EISDIR);
   if (node->type != EntryType::kRegularFile) return IoError::from_os(EINVAL);
-  auto data = std::make_unique_for_overwrite<char[]>(node->content.size());
-  std::memcpy(data.get(), node->content.data(), node->content.size());
-  *content = FileContent(std::move(data), node->content.size());
+  *file = std::make_unique<MemoryReadable>(node->content, read_step_);
+  return std::nullopt;
+}
+
+std::optional<IoError> InMemoryFileSystem::create_spool_file(
+    std::unique_ptr<platform::SpoolFile>* file) {
+  std::string name;
+  do {
+    name = "Zusammenfassung." + std::to_string(++spool_files_) + ".tmp";
+  } while (root_->child(NativeName(name.begin(), name.end())) != nullptr);
+  root_->children.emplace_back(NativeName(name.begin(), name.end()), std::make_unique<Node>());
+  Node* node = root_->children.back().second.get();
+  node->type = EntryType::kRegularFile;
+  *file = std::make_unique<MemorySpool>(this, node, std::move(name));
   return std::nullopt;
 }
 
@@ -317,27 +390,8 @@ std::optional<IoError> InMemoryFileSystem::check_replaceable(const std::filesyst
   return std::nullopt;
 }
 
-std::optional<IoError> InMemoryFileSystem::create_temporary(const std::filesystem::path& target,
-                                                            std::unique_ptr<WritableFile>* file,
-                                                            std::filesystem::path* created) {
-  Node* parent = nullptr;
-  NativeName name;
-  if (auto error = parent_of(target, &parent, &name)) return error;
-  NativeName candidate;
-  do {
-    const std::string suffix = ".tmp" + std::to_string(++temporaries_);
-    candidate = name + NativeName(suffix.begin(), suffix.end());
-  } while (parent->child(candidate) != nullptr);
-  parent->children.emplace_back(candidate, std::make_unique<Node>());
-  Node* node = parent->children.back().second.get();
-  node->type = EntryType::kRegularFile;
-  *created = normalized(target).parent_path() / candidate;
-  *file = std::make_unique<MemoryFile>(node);
-  return std::nullopt;
-}
-
-std::optional<IoError> InMemoryFileSystem::rename_over(const std::filesystem::path& from,
-                                                       const std::filesystem::path& to) {
+std::optional<IoError> InMemoryFileSystem::move_over(const std::filesystem::path& from,
+                                                     const std::filesystem::path& to) {
   Node* from_parent = nullptr;
   NativeName from_name;
   if (auto error = parent_of(from, &from_parent, &from_name)) return error;
@@ -430,6 +484,58 @@ class FaultInjectingFileSystem::File final : public WritableFile {
   std::unique_ptr<WritableFile> base_;
 };
 
+class FaultInjectingFileSystem::Readable final : public platform::ReadableFile {
+ public:
+  Readable(FaultInjectingFileSystem* owner, std::filesystem::path path,
+           std::unique_ptr<platform::ReadableFile> base)
+      : owner_(owner), path_(std::move(path)), base_(std::move(base)) {}
+
+  std::optional<IoError> read_some(char* buffer, std::size_t size, std::size_t* got) override {
+    if (auto injected = owner_->injected(Operation::kRead, path_)) return injected;
+    return base_->read_some(buffer, size, got);
+  }
+
+  std::uint64_t size_hint() const override { return base_->size_hint(); }
+
+ private:
+  FaultInjectingFileSystem* owner_;
+  std::filesystem::path path_;
+  std::unique_ptr<platform::ReadableFile> base_;
+};
+
+class FaultInjectingFileSystem::Spool final : public platform::SpoolFile {
+ public:
+  Spool(FaultInjectingFileSystem* owner, std::unique_ptr<platform::SpoolFile> base)
+      : owner_(owner), base_(std::move(base)) {
+    ++owner_->open_spool_files_;
+  }
+  ~Spool() override { --owner_->open_spool_files_; }
+
+  std::optional<IoError> append(std::span<const std::string_view> pieces) override {
+    if (auto injected = owner_->injected(Operation::kSpoolWrite, kSpoolPath)) return injected;
+    return base_->append(pieces);
+  }
+
+  std::optional<IoError> truncate(std::uint64_t size) override {
+    if (auto injected = owner_->injected(Operation::kSpoolWrite, kSpoolPath)) return injected;
+    return base_->truncate(size);
+  }
+
+  std::optional<IoError> read_at(std::uint64_t offset, char* buffer, std::size_t size,
+                                 std::size_t* got) override {
+    return base_->read_at(offset, buffer, size, got);
+  }
+
+  std::optional<IoError> publish(const std::filesystem::path& target) override {
+    if (auto injected = owner_->injected(Operation::kPublish, target)) return injected;
+    return base_->publish(target);
+  }
+
+ private:
+  FaultInjectingFileSystem* owner_;
+  std::unique_ptr<platform::SpoolFile> base_;
+};
+
 FaultInjectingFileSystem::FaultInjectingFileSystem(platform::FileSystem& base) : base_(base) {}
 FaultInjectingFileSystem::~FaultInjectingFileSystem() = default;
 
@@ -491,11 +597,23 @@ std::optional<IoError> FaultInjectingFileSystem::open_listing(
   return std::nullopt;
 }
 
-std::optional<IoError> FaultInjectingFileSystem::read_file(const std::filesystem::path& path,
-                                                           FileContent* content) {
+std::optional<IoError> FaultInjectingFileSystem::open_for_reading(
+    const std::filesystem::path& path, std::unique_ptr<platform::ReadableFile>* file) {
   reads_.push_back(path);
   if (auto error = injected(Operation::kReadFile, path)) return error;
-  return base_.read_file(path, content);
+  std::unique_ptr<platform::ReadableFile> base;
+  if (auto error = base_.open_for_reading(path, &base)) return error;
+  *file = std::make_unique<Readable>(this, path, std::move(base));
+  return std::nullopt;
+}
+
+std::optional<IoError> FaultInjectingFileSystem::create_spool_file(
+    std::unique_ptr<platform::SpoolFile>* file) {
+  if (auto error = injected(Operation::kCreateSpool, kSpoolPath)) return error;
+  std::unique_ptr<platform::SpoolFile> base;
+  if (auto error = base_.create_spool_file(&base)) return error;
+  *file = std::make_unique<Spool>(this, std::move(base));
+  return std::nullopt;
 }
 
 bool FaultInjectingFileSystem::exists(const std::filesystem::path& path) {
@@ -517,24 +635,6 @@ std::optional<IoError> FaultInjectingFileSystem::check_replaceable(
     const std::filesystem::path& path) {
   if (auto error = injected(Operation::kCheckReplaceable, path)) return error;
   return base_.check_replaceable(path);
-}
-
-std::optional<IoError> FaultInjectingFileSystem::create_temporary(
-    const std::filesystem::path& target, std::unique_ptr<WritableFile>* file,
-    std::filesystem::path* created) {
-  creations_.push_back(target);
-  if (auto error = injected(Operation::kCreateTemporary, target)) return error;
-  std::unique_ptr<WritableFile> base;
-  if (auto error = base_.create_temporary(target, &base, created)) return error;
-  *file = std::make_unique<File>(this, target, std::move(base));
-  return std::nullopt;
-}
-
-std::optional<IoError> FaultInjectingFileSystem::rename_over(const std::filesystem::path& from,
-                                                             const std::filesystem::path& to) {
-  renames_.emplace_back(from, to);
-  if (auto error = injected(Operation::kRename, to)) return error;
-  return base_.rename_over(from, to);
 }
 
 std::optional<IoError> FaultInjectingFileSystem::remove_file(const std::filesystem::path& path) {

@@ -24,7 +24,7 @@ namespace converter::testing {
 /// "sub/a.csv" and "sub//./a.csv" name the same file). A directory lists its
 /// entries in the order in which they were added. Links are followed where the
 /// real file system follows them (exists, open_start_directory, inner path
-/// components), never by entry_type, open_directory, read_file, create_file, rename_over or in
+/// components), never by entry_type, open_directory, open_for_reading, create_file or in
 /// listings. Errors are the POSIX codes a real file system would report
 /// (ENOENT, ENOTDIR, EISDIR, ELOOP, EACCES, EINVAL). Hard links are not modelled.
 class InMemoryFileSystem : public platform::FileSystem {
@@ -44,8 +44,17 @@ class InMemoryFileSystem : public platform::FileSystem {
   /// Makes the regular file at `path` read-only for the program (or writable again).
   void set_read_only(const std::filesystem::path& path, bool read_only = true);
 
+  /// Makes every read of a file return at most `bytes` bytes, as reads of proc
+  /// files, network shares and FUSE file systems may (0: no limit).
+  void set_read_step(std::size_t bytes) { read_step_ = bytes; }
+
   /// The names directly in the directory at `path`, in listing order.
   std::vector<std::string> names(const std::filesystem::path& path) const;
+
+  /// Moves the entry at `from` to `to` in one step, replacing a file or link
+  /// there, as a rename does.
+  std::optional<platform::IoError> move_over(const std::filesystem::path& from,
+                                             const std::filesystem::path& to);
 
   /// The content of the regular file at `path` (links followed), if there is one.
   std::optional<std::string> content(const std::filesystem::path& path) const;
@@ -58,17 +67,14 @@ class InMemoryFileSystem : public platform::FileSystem {
   std::optional<platform::IoError> open_start_directory(
       const std::filesystem::path& path,
       std::unique_ptr<platform::DirectoryListing>* listing) override;
-  std::optional<platform::IoError> read_file(const std::filesystem::path& path,
-                                             platform::FileContent* content) override;
+  std::optional<platform::IoError> open_for_reading(
+      const std::filesystem::path& path, std::unique_ptr<platform::ReadableFile>* file) override;
   bool exists(const std::filesystem::path& path) override;
   std::optional<platform::IoError> create_file(
       const std::filesystem::path& path, std::unique_ptr<platform::WritableFile>* file) override;
   std::optional<platform::IoError> check_replaceable(const std::filesystem::path& path) override;
-  std::optional<platform::IoError> create_temporary(const std::filesystem::path& target,
-                                                    std::unique_ptr<platform::WritableFile>* file,
-                                                    std::filesystem::path* created) override;
-  std::optional<platform::IoError> rename_over(const std::filesystem::path& from,
-                                               const std::filesystem::path& to) override;
+  std::optional<platform::IoError> create_spool_file(
+      std::unique_ptr<platform::SpoolFile>* file) override;
   std::optional<platform::IoError> remove_file(const std::filesystem::path& path) override;
 
   struct Node;
@@ -85,7 +91,8 @@ class InMemoryFileSystem : public platform::FileSystem {
                                              platform::NativeName* name) const;
 
   std::unique_ptr<Node> root_;
-  int temporaries_ = 0;
+  int spool_files_ = 0;
+  std::size_t read_step_ = 0;
 };
 
 /// The operations a FaultInjectingFileSystem can make fail.
@@ -93,16 +100,22 @@ enum class Operation {
   kEntryType,
   kOpenDirectory,
   kListingNext,  // next() on a listing of the directory at the fault's path
-  kReadFile,
-  kExists,  // fails by answering false
+  kReadFile,     // opening a file for reading
+  kRead,         // read_some() on a file opened at the fault's path
+  kExists,       // fails by answering false
   kCreateFile,
-  kWrite,  // write_all() on a file created at the fault's path (a temporary: its target's)
+  kWrite,  // write_all() on a file created at the fault's path
   kClose,  // close() on such a file
   kCheckReplaceable,
-  kCreateTemporary,  // matched against the target the temporary is made for
-  kRename,           // matched against the name renamed to
   kRemoveFile,
+  // Spool files have no path of their own: these match the path kSpoolPath.
+  kCreateSpool,
+  kSpoolWrite,  // append() or truncate()
+  kPublish,     // publish(), matched against the target instead
 };
+
+/// The path that the spool file operations are matched against.
+inline const std::filesystem::path kSpoolPath = "<spool>";
 
 /// Wraps a file system, passes every call through, and makes the calls chosen
 /// with fail() return a chosen error instead. Records the paths that were read
@@ -128,13 +141,13 @@ class FaultInjectingFileSystem : public platform::FileSystem {
   /// program between two of its steps, as another process could.
   void before(Operation operation, const std::filesystem::path& path, std::function<void()> action);
 
-  /// Every path given to remove_file and every rename as from -> to, in call order.
+  /// Every path given to remove_file, in call order.
   const std::vector<std::filesystem::path>& removals() const { return removals_; }
-  const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& renames() const {
-    return renames_;
-  }
 
-  /// Every path given to read_file / create_file (create_temporary: its target),
+  /// Spool files created and not yet destroyed.
+  std::size_t open_spool_files() const { return open_spool_files_; }
+
+  /// Every path given to open_for_reading / create_file,
   /// in call order, failed calls included.
   const std::vector<std::filesystem::path>& reads() const { return reads_; }
   const std::vector<std::filesystem::path>& creations() const { return creations_; }
@@ -154,22 +167,22 @@ class FaultInjectingFileSystem : public platform::FileSystem {
   std::optional<platform::IoError> open_start_directory(
       const std::filesystem::path& path,
       std::unique_ptr<platform::DirectoryListing>* listing) override;
-  std::optional<platform::IoError> read_file(const std::filesystem::path& path,
-                                             platform::FileContent* content) override;
+  std::optional<platform::IoError> open_for_reading(
+      const std::filesystem::path& path, std::unique_ptr<platform::ReadableFile>* file) override;
   bool exists(const std::filesystem::path& path) override;
   std::optional<platform::IoError> create_file(
       const std::filesystem::path& path, std::unique_ptr<platform::WritableFile>* file) override;
   std::optional<platform::IoError> check_replaceable(const std::filesystem::path& path) override;
-  std::optional<platform::IoError> create_temporary(const std::filesystem::path& target,
-                                                    std::unique_ptr<platform::WritableFile>* file,
-                                                    std::filesystem::path* created) override;
-  std::optional<platform::IoError> rename_over(const std::filesystem::path& from,
-                                               const std::filesystem::path& to) override;
+  std::size_t max_spool_files() override { return base_.max_spool_files(); }
+  std::optional<platform::IoError> create_spool_file(
+      std::unique_ptr<platform::SpoolFile>* file) override;
   std::optional<platform::IoError> remove_file(const std::filesystem::path& path) override;
 
  private:
   class Listing;
   class File;
+  class Readable;
+  class Spool;
   struct Fault {
     Operation operation;
     std::filesystem::path path;
@@ -196,12 +209,12 @@ class FaultInjectingFileSystem : public platform::FileSystem {
   std::vector<Fault> faults_;
   std::vector<Hook> hooks_;
   std::vector<std::filesystem::path> removals_;
-  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renames_;
   std::vector<std::filesystem::path> reads_;
   std::vector<std::filesystem::path> creations_;
   std::size_t open_directory_calls_ = 0;
   std::size_t open_listings_ = 0;
   std::size_t max_open_listings_ = 0;
+  std::size_t open_spool_files_ = 0;
 };
 
 }  // namespace converter::testing

@@ -57,6 +57,25 @@ TEST(DiscoveryTest, NameFiltersAtEveryDepth) {
   EXPECT_EQ(sorted(read_names(run)), sorted(expected));
 }
 
+// Folders whose names begin with a dot are entered like any other: a copy
+// made by some tools lands in ".sync" or ".backup", and its data is wanted.
+TEST(DiscoveryTest, DataFilesInsideDotFoldersAreRead) {
+  TempDir dir;
+  const std::string outer = lodas_file("4711", "1", "10;1;outer\r\n");
+  const std::string hidden = lodas_file("4711", "1", "10;1;hidden\r\n");
+  const std::string deeper = lodas_file("4711", "1", "10;1;deeper\r\n");
+  dir.write("a.csv", outer);
+  dir.write(".hidden/b.csv", hidden);
+  dir.write("d/.x/.y/c.csv", deeper);
+  RunLog run = run_in(dir.path());
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(sorted(read_names(run)), sorted({"a.csv", "b.csv", "c.csv", "log.txt"}));
+  const std::string summary = read_bytes(dir.path() / "Zusammenfassung_4711_1.csv");
+  for (const std::string& file : {outer, hidden, deeper}) {
+    EXPECT_NE(summary.find(data_of(file)), std::string::npos) << data_of(file);
+  }
+}
+
 TEST(DiscoveryTest, PreOrderWithSubdirectoryContentsBeforeNextSibling) {
   TempDir dir;
   // The listing order within a directory is the OS's, but every subtree must be

@@ -3,6 +3,7 @@
 // leave every file that existed before the run exactly as it was.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -145,6 +146,8 @@ struct Launch {
   rlim_t file_size_limit = RLIM_INFINITY;
   /// RLIMIT_AS for the program: allocations beyond it fail.
   rlim_t address_space_limit = RLIM_INFINITY;
+  /// RLIMIT_NOFILE for the program, as `ulimit -n` sets it.
+  rlim_t open_files_limit = RLIM_INFINITY;
 };
 
 /// Runs the converter with standard output and error attached as asked and
@@ -201,6 +204,10 @@ RunResult launch(const Launch& how) {
     if (how.address_space_limit != RLIM_INFINITY) {
       const rlimit limit{how.address_space_limit, how.address_space_limit};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+    }
+    if (how.open_files_limit != RLIM_INFINITY) {
+      const rlimit limit{how.open_files_limit, how.open_files_limit};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
     }
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     execv(program.c_str(), argv);
@@ -707,6 +714,167 @@ TEST(FaultsTest, NumberTooLongForAFileNameFailsOnlyItsFile) {
             "digits (at most 100)\"");
   EXPECT_EQ(read_bytes(dir.path() / "Zusammenfassung_4711_1.csv"), good);
   EXPECT_EQ(read_bytes(dir.path() / "absurd.csv"), absurd);
+}
+
+// More groups than the program may open files: the data of each waits in
+// memory up to a budget, then goes to a spool file of its group's own while
+// there are files left, and to the shared overflow file after that.
+TEST(FaultsTest, TenThousandGroupsWithTwoHundredFiftySixOpenFiles) {
+  if (converter_is_windows_program()) GTEST_SKIP() << kPosixOnly;
+  TempDir dir;
+  constexpr int kGroups = 10000;
+  // About 2 KiB of data each: 20 MiB in all, more than waits in memory.
+  std::string data;
+  for (int line = 0; line < 100; ++line) data += "10;" + std::to_string(line) + ";x;y;z\r\n";
+  for (int i = 0; i < kGroups; ++i) {
+    dir.write("in/" + std::to_string(i) + ".csv", lodas_file("4711", std::to_string(i), data));
+  }
+  const RunResult result = launch({.working_directory = dir.path(), .open_files_limit = 256});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.standard_error, "");
+  const auto messages = log_messages(read_bytes(dir.path() / "log.txt"));
+  EXPECT_EQ(with_prefix(messages, "    Wrote 100 entries").size(), std::size_t{kGroups});
+  int summaries = 0;
+  for (const auto& item : fs::directory_iterator(dir.path())) {
+    const std::string name = item.path().filename().string();
+    if (name == "in" || name == "log.txt") continue;
+    ASSERT_EQ(name.rfind("Zusammenfassung_4711_", 0), 0u) << name;
+    const std::string number = name.substr(21, name.size() - 21 - 4);
+    ASSERT_EQ(read_bytes(item.path()), lodas_file("4711", number, data)) << name;
+    ++summaries;
+  }
+  EXPECT_EQ(summaries, kGroups);
+}
+
+/// Whether the file system at `dir` gives unnamed files (O_TMPFILE).
+bool unnamed_files_work(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return ::access("/proc/self/fd", X_OK) == 0;
+}
+
+/// The names in `dir` and below, links not followed.
+std::vector<std::string> listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& item : fs::recursive_directory_iterator(dir)) {
+    names.push_back(fs::relative(item.path(), dir).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A run killed at any moment (SIGKILL, a closed console window) leaves the
+// folder as it was, plus log.txt: the summaries in the making have no name
+// until each is complete.
+TEST(FaultsTest, RunKilledWhileReadingOrWritingLeavesOnlyItsLog) {
+  if (converter_is_windows_program()) GTEST_SKIP() << kPosixOnly;
+  {
+    TempDir probe;
+    if (!unnamed_files_work(probe.path())) {
+      GTEST_SKIP() << "the file system of the temporary directory has no unnamed files";
+    }
+  }
+  // The kill comes while a spool file is open in the reading pass (an unnamed
+  // file shows in /proc as deleted), and in the writing phase once its first
+  // summary is in place. With few open files allowed, most groups wait in the
+  // overflow file and are copied out one by one, which keeps that phase long
+  // enough to be met.
+  enum class Phase { kReading, kWriting, kNotKilled };
+  // Run as an ordinary user (nobody, when the tests run as root): giving an
+  // unnamed file its name must need no privilege.
+  for (const Phase phase : {Phase::kReading, Phase::kWriting, Phase::kNotKilled}) {
+    SCOPED_TRACE(phase == Phase::kReading   ? "reading"
+                 : phase == Phase::kWriting ? "writing"
+                                            : "not killed");
+    TempDir dir;
+    const std::string line(100, 'x');
+    std::string data;
+    for (int i = 0; i < 80000; ++i) data += line + "\r\n";
+    for (int i = 0; i < 12; ++i) {
+      dir.write("in/" + std::to_string(i) + ".csv", lodas_file("4711", std::to_string(i), data));
+    }
+    const std::vector<std::string> before = listing(dir.path());
+    chmod(dir.path().c_str(), 0777);
+    const std::string program = converter_path().string();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (geteuid() == 0 &&
+          (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+        _exit(125);
+      }
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
+      const rlimit limit{40, 40};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+      const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+      dup2(null, 1);
+      dup2(null, 2);
+      char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+      execv(program.c_str(), argv);
+      _exit(127);
+    }
+    bool killed = false;
+    std::optional<int> ended;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {  // ended before the phase came
+        ended = status;
+        break;
+      }
+      bool now = false;
+      if (phase == Phase::kReading) {
+        std::error_code error;
+        for (const auto& fd :
+             fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+          const std::string target = fs::read_symlink(fd.path(), error).string();
+          now = now || (target.rfind(fs::canonical(dir.path()).string(), 0) == 0 &&
+                        target.find("(deleted)") != std::string::npos);
+        }
+      } else if (phase == Phase::kWriting) {
+        for (const auto& item : fs::directory_iterator(dir.path())) {
+          now = now || item.path().filename().string().rfind("Zusammenfassung_", 0) == 0;
+        }
+      }
+      if (now) {
+        kill(pid, SIGKILL);
+        killed = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    int status = 0;
+    if (ended) {
+      status = *ended;
+    } else {
+      if (!killed) kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    if (phase == Phase::kNotKilled) {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(listing(dir.path()).size(), before.size() + 1 + 12);
+    } else {
+      ASSERT_TRUE(killed) << "the run ended before the phase";
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the kill: " << status;
+    }
+    std::vector<std::string> after = listing(dir.path());
+    // Summaries renamed into place before the kill are complete files of
+    // their own; nothing else may have come.
+    for (const std::string& name : after) {
+      if (name.rfind("Zusammenfassung_4711_", 0) != 0) continue;
+      const std::string number = name.substr(21, name.size() - 21 - 4);
+      EXPECT_EQ(read_bytes(dir.path() / name), lodas_file("4711", number, data)) << name;
+    }
+    std::erase_if(
+        after, [](const std::string& name) { return name.rfind("Zusammenfassung_4711_", 0) == 0; });
+    std::vector<std::string> expected = before;
+    expected.push_back("log.txt");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected);
+  }
 }
 
 TEST(FaultsTest, LackOfMemoryForOneFileSkipsThatFileOnly) {

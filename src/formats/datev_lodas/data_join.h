@@ -1,6 +1,7 @@
 #ifndef CONVERTER_FORMATS_DATEV_LODAS_DATA_JOIN_H_
 #define CONVERTER_FORMATS_DATEV_LODAS_DATA_JOIN_H_
 
+#include <cstdint>
 #include <string_view>
 
 namespace converter::formats::datev_lodas {
@@ -17,6 +18,39 @@ namespace converter::formats::datev_lodas {
 /// CR LF otherwise. Empty when nothing is needed. The view points to static
 /// storage.
 std::string_view separator_after(std::string_view earlier);
+
+/// What separator_after needs to know of one file's data, gathered while the
+/// data passes through in pieces of any size: the result for the pieces fed
+/// so far is that of separator_after for their concatenation. Holds no data.
+class DataTail {
+ public:
+  /// Takes the next piece of the data.
+  void feed(std::string_view piece);
+  /// The bytes to put between this data and the next file's.
+  std::string_view separator() const;
+  /// Whether the data ends in a line without LF.
+  bool ends_open_line() const { return size_ > 0 && last_ != '\n'; }
+
+ private:
+  void feed_section_line(std::string_view part);
+  void end_line();
+
+  std::uint64_t size_ = 0;
+  char last_ = 0;
+  bool last_lf_after_cr_ = false;
+  bool has_lf_ = false;
+  // The line being read, when it begins with "[": whether it is a section
+  // line, and whether it is still the data marker with nothing but CR after it.
+  bool in_section_line_ = false;
+  std::size_t marker_matched_ = 0;
+  bool marker_so_far_ = false;
+  bool only_cr_after_marker_ = false;
+  char last_kept_ = 0;             // the line's last byte that is no trailing blank
+  std::uint64_t kept_length_ = 0;  // the line's length without trailing blanks
+  std::uint64_t line_length_ = 0;
+  // The last complete section line: none, the marker, or another one.
+  enum class Last { kNone, kMarker, kOther } last_section_ = Last::kNone;
+};
 
 }  // namespace converter::formats::datev_lodas
 

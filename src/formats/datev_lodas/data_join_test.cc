@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace converter::formats::datev_lodas {
 namespace {
@@ -69,6 +70,48 @@ TEST(SeparatorAfterTest, HostileDataStaysLinear) {
   EXPECT_EQ(separator_after(lines), "");
   lines += "[Hinweisdaten]";
   EXPECT_EQ(separator_after(lines), "\n[Bewegungsdaten]\n");
+}
+
+// The separator must not depend on how the data arrived: the table's cases cut
+// into two pieces at every point, and into single bytes.
+TEST(DataTailTest, AnySplitOfTheDataGivesTheSeparatorOfTheWhole) {
+  const std::string cases[] = {
+      "",
+      "1;2\r\n3;4",
+      "\n3;4",
+      "1\r\n2\n3",
+      "1;2\r",
+      "1\r[Hinweisdaten]\rx",
+      "1;2\r\n[Hinweisdaten]\r\nexport",
+      "1;2\n[Hinweisdaten]",
+      "[Hinweisdaten]\r\nx\r\n",
+      "1\r\n[Hinweisdaten] \t \r\nx\r\n",
+      "1\r\n[]\r\n",
+      "1\r\n[Bewegungsdaten] \r\n2\r\n",
+      "1\r\n[Hinweisdaten]\r\nx\r\n[Bewegungsdaten]\r\n2\r\n",
+      "1\r\n[Hinweisdaten]\r\n[Bewegungsdaten]",
+      "[Hinweisdaten]\r\n[Bewegungsdaten]\r\r\n",
+      "[Hinweisdaten]\r\n[Bewegungsdaten]\r\r",
+      "[Hinweisdaten]\r\n[Bewegungsdaten]x\r\n",
+      "[Hinweisdaten]\r\n[Bewegungsdaten\r\n",
+      "1\r\n [Hinweisdaten]\r\n;[x]\r\n",
+      "[Hinweisdaten]\r\n1\r\n[x] y\r\n",
+      "M\xFCller;\xE4\r\n[Hinweisdaten \xFC]\r\n\xFC",
+  };
+  for (const std::string& data : cases) {
+    SCOPED_TRACE(data);
+    const std::string_view whole = separator_after(data);
+    for (std::size_t cut = 0; cut <= data.size(); ++cut) {
+      DataTail tail;
+      tail.feed(std::string_view(data).substr(0, cut));
+      tail.feed(std::string_view(data).substr(cut));
+      EXPECT_EQ(tail.separator(), whole) << "cut at " << cut;
+      EXPECT_EQ(tail.ends_open_line(), !data.empty() && data.back() != '\n');
+    }
+    DataTail bytes;
+    for (const char c : data) bytes.feed(std::string_view(&c, 1));
+    EXPECT_EQ(bytes.separator(), whole);
+  }
 }
 
 }  // namespace

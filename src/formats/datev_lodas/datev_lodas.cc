@@ -14,7 +14,7 @@ FormatResult DatevLodas::parse_file(const std::filesystem::path& path) {
   }
 }
 
-FormatResult DatevLodas::write_files() const {
+FormatResult DatevLodas::write_files() {
   // A lack of memory while writing ends the run with its report, not an abort.
   try {
     return write_all_groups();

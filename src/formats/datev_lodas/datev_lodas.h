@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,37 +28,48 @@ inline constexpr std::size_t kMaxNumberDigits = 100;
 class DatevLodas {
  public:
   using Key = EntryHeader;
-  using Entry = EntryData;
+  using Entry = Group;
 
   /// An empty converter (no groups, no extension) on the real file system.
   DatevLodas() : DatevLodas(platform::real_file_system()) {}
   /// The same on `fs`, which must outlive the converter.
   explicit DatevLodas(platform::FileSystem& fs, HashKey hash_key = HashKey::random())
-      : fs_(&fs), groups_(hash_key) {}
+      : DatevLodas(fs, hash_key, default_limits(fs)) {}
+  DatevLodas(platform::FileSystem& fs, HashKey hash_key, SpoolLimits limits)
+      : fs_(&fs), groups_(hash_key), spool_(fs, limits) {}
 
   DatevLodas(const DatevLodas&) = delete;
   DatevLodas& operator=(const DatevLodas&) = delete;
 
-  /// Reads one LODAS file and appends its data section to its group. On failure
-  /// the store is unchanged.
+  /// Reads one LODAS file and appends its data section to its group, sending
+  /// it on to the group's summary while the file is read. On failure the
+  /// store is unchanged.
   FormatResult parse_file(const std::filesystem::path& path);
 
   /// Writes one summary file per group into the working directory; stops at the
   /// first failure to create or write one.
-  FormatResult write_files() const;
+  FormatResult write_files();
 
   const GroupStore& groups() const { return groups_; }
+  const SummarySpool& spool() const { return spool_; }
   const std::optional<std::string>& extension() const { return extension_; }
   void set_extension(std::optional<std::string> extension) { extension_ = std::move(extension); }
   platform::FileSystem& file_system() const { return *fs_; }
 
  private:
+  static SpoolLimits default_limits(platform::FileSystem& fs);
+
   FormatResult parse_one_file(const std::filesystem::path& path);
-  FormatResult write_all_groups() const;
+  FormatResult write_all_groups();
 
   platform::FileSystem* fs_;
   GroupStore groups_;
+  SummarySpool spool_;
   std::optional<std::string> extension_;
+  // Reused from file to file: the part of a file read before its group is known,
+  // and the buffer its data is read into after that.
+  std::string head_;
+  std::unique_ptr<char[]> chunk_;
 };
 
 /// What one parse finds in a file's content: views into that content.

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "formats/datev_lodas/byte_search.h"
-
 namespace converter::formats::datev_lodas {
 
 std::string EntryHeader::display() const {
@@ -12,11 +10,6 @@ std::string EntryHeader::display() const {
   text += "; Mandantennummer: ";
   text += mandantennummer;
   return text;
-}
-
-std::uint64_t count_entries(const EntryData& entry) {
-  if (!entry.entries_) entry.entries_ = count_lines(entry.bytes());
-  return *entry.entries_;
 }
 
 std::size_t GroupStore::Hash::operator()(const EntryHeaderView& view) const {
@@ -29,17 +22,10 @@ std::size_t GroupStore::Hash::operator()(const EntryHeaderView& view) const {
 
 GroupStore::GroupStore(HashKey key) : index_(0, Hash{key}) {}
 
-void GroupStore::insert(EntryHeader key) { insert(std::move(key), std::vector<EntryData>{}); }
-
-void GroupStore::insert(EntryHeader key, EntryData first) {
-  std::vector<EntryData> entries;
-  entries.push_back(std::move(first));
-  insert(std::move(key), std::move(entries));
-}
-
-void GroupStore::insert(EntryHeader key, std::vector<EntryData> entries) {
+Group& GroupStore::insert(EntryHeader key) {
   const std::size_t position = groups_.size();
-  groups_.emplace_back(std::move(key), Group{std::move(entries), position});
+  groups_.emplace_back(std::move(key), Group{});
+  groups_.back().second.first_appearance = position;
   try {
     index_.emplace(groups_.back().first.view(), position);
   } catch (...) {
@@ -47,6 +33,12 @@ void GroupStore::insert(EntryHeader key, std::vector<EntryData> entries) {
     groups_.pop_back();
     throw;
   }
+  return groups_.back().second;
+}
+
+void GroupStore::remove_last() {
+  index_.erase(groups_.back().first.view());
+  groups_.pop_back();
 }
 
 Group* GroupStore::get_for_change(const EntryHeaderView& key) {

@@ -1,8 +1,8 @@
 #ifndef CONVERTER_FORMATS_DATEV_LODAS_GROUP_STORE_H_
 #define CONVERTER_FORMATS_DATEV_LODAS_GROUP_STORE_H_
 
-// The grouping of LODAS data: the key (EntryHeader), one file's data section
-// (EntryData) with its entry count, the group, and the store of all groups.
+// The grouping of LODAS data: the key (EntryHeader), the group, and the store
+// of all groups.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,8 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "formats/datev_lodas/data_join.h"
 #include "formats/datev_lodas/keyed_hash.h"
-#include "platform/file_system.h"
+#include "formats/datev_lodas/summary_spool.h"
 
 namespace converter::formats::datev_lodas {
 
@@ -51,41 +52,24 @@ struct EntryHeader {
   friend bool operator==(const EntryHeader&, const EntryHeader&) = default;
 };
 
-/// The data section of one input file, as raw bytes. It keeps the file's own
-/// buffer alive and views the section inside it, so the content is held in
-/// memory once and never copied. Move-only.
-class EntryData {
- public:
-  /// `entries`, when given, is the number of lines of the data section,
-  /// counted by the parser; otherwise the first count_entries() counts them.
-  EntryData(platform::FileContent content, std::size_t offset,
-            std::optional<std::uint64_t> entries = std::nullopt)
-      : content_(std::move(content)), offset_(offset), entries_(entries) {}
-
-  std::string_view bytes() const { return content_.view().substr(offset_); }
-
- private:
-  friend std::uint64_t count_entries(const EntryData& entry);
-
-  platform::FileContent content_;
-  std::size_t offset_;
-  // Counted once, by the parser or at the first use: the statistics and the
-  // writer visit every file again, and reading the whole input from memory
-  // three more times for the same number cost a third of a run's CPU time.
-  // The data never changes.
-  mutable std::optional<std::uint64_t> entries_;
-};
-
-/// The number of entries: the lines of the data section, a last line without
-/// a line break included (count_lines).
-std::uint64_t count_entries(const EntryData& entry);
-
-/// The entry data of one group, in the order in which they were added, and the
-/// group's rank by first appearance (0 for the first group ever inserted).
+/// One group: what the statistics and the writer need of its files, the
+/// data on its way to the summary, and the group's rank by first appearance
+/// (0 for the first group ever inserted).
 struct Group {
-  std::vector<EntryData> entries;
+  /// The lines of all its files' data sections, a last line without a line
+  /// break included.
+  std::uint64_t entries = 0;
+  /// The files whose data it holds.
+  std::uint64_t files = 0;
+  /// The end of the last file's data, which decides the separator in front of
+  /// the next file's.
+  DataTail last_data;
+  GroupSpool spool;
   std::uint64_t first_appearance = 0;
 };
+
+/// The number of entries of a group: the lines of its files' data sections.
+inline std::uint64_t count_entries(const Group& group) { return group.entries; }
 
 /// The group store: the groups in the order of their first appearance, and an
 /// index from key to group. Iterating gives the same order on every run for
@@ -109,11 +93,12 @@ class GroupStore {
 
   bool contains(const EntryHeaderView& key) const { return index_.find(key) != index_.end(); }
 
-  /// Adds a new group with an empty list; the key must not be present yet.
-  void insert(EntryHeader key);
-  /// Adds a new group whose list holds `first`; the key must not be present
-  /// yet. Changes nothing if it fails for lack of memory.
-  void insert(EntryHeader key, EntryData first);
+  /// Adds a new, empty group; the key must not be present yet. Changes
+  /// nothing if it fails for lack of memory.
+  Group& insert(EntryHeader key);
+
+  /// Removes the group inserted last, as if it had never been inserted.
+  void remove_last();
 
   /// The group with an equal key, or nullptr.
   Group* get_for_change(const EntryHeaderView& key);
@@ -123,10 +108,10 @@ class GroupStore {
   /// Groups in the order of their first appearance.
   const_iterator begin() const { return groups_.begin(); }
   const_iterator end() const { return groups_.end(); }
+  Groups::iterator begin() { return groups_.begin(); }
+  Groups::iterator end() { return groups_.end(); }
 
  private:
-  void insert(EntryHeader key, std::vector<EntryData> entries);
-
   Groups groups_;
   Index index_;
 };

@@ -11,12 +11,6 @@
 namespace converter::formats::datev_lodas {
 namespace {
 
-EntryData entry(std::string_view bytes) {
-  auto data = std::make_unique<char[]>(bytes.size());
-  std::copy(bytes.begin(), bytes.end(), data.get());
-  return EntryData(platform::FileContent(std::move(data), bytes.size()), 0);
-}
-
 TEST(EntryHeaderTest, EqualityCoversAllFieldsExactly) {
   const EntryHeader base{"4711", "123", "H\r\n"};
   const EntryHeader cases[] = {
@@ -100,20 +94,24 @@ TEST(GroupStoreTest, KeepsEntriesInOrderAndRemembersFirstAppearance) {
     store.insert(key);
     ASSERT_TRUE(store.contains(key.view()));
   }
-  store.get_for_change(keys[0].view())->entries.push_back(entry("first\n"));
-  store.get_for_change({"1", "2", "a"})->entries.push_back(entry("second\r\n"));
+  store.get_for_change(keys[0].view())->entries += 2;
+  store.get_for_change({"1", "2", "a"})->entries += 3;
   EXPECT_EQ(store.size(), 4u);
 
   std::vector<std::uint64_t> appearances;
   for (const auto& [key, group] : store) {
     appearances.push_back(group.first_appearance);
-    if (key == keys[0]) {
-      ASSERT_EQ(group.entries.size(), 2u);
-      EXPECT_EQ(group.entries[0].bytes(), "first\n");
-      EXPECT_EQ(group.entries[1].bytes(), "second\r\n");
-    }
+    EXPECT_EQ(count_entries(group), key == keys[0] ? 5u : 0u);
   }
   EXPECT_EQ(appearances, (std::vector<std::uint64_t>{0, 1, 2, 3}));
+
+  // A group taken back leaves no trace: its key can come again as a new group.
+  store.insert({"5", "6", ""});
+  store.remove_last();
+  EXPECT_EQ(store.size(), 4u);
+  EXPECT_FALSE(store.contains({"5", "6", ""}));
+  EXPECT_EQ(store.insert({"5", "6", ""}).first_appearance, 4u);
+  EXPECT_TRUE(store.contains({"5", "6", ""}));
 }
 
 // The order must not follow the hash: two stores with other hash keys, and
@@ -140,17 +138,6 @@ TEST(GroupStoreTest, IteratesInOrderOfFirstAppearanceWhateverTheHashKey) {
     for (const auto& [key, group] : store) iterated.push_back(key.mandantennummer);
     EXPECT_EQ(iterated, inserted);
   }
-}
-
-TEST(EntryDataTest, CountEntriesCountsLines) {
-  EXPECT_EQ(count_entries(entry("")), 0u);
-  EXPECT_EQ(count_entries(entry("A\r\nB\r\n")), 2u);
-  EXPECT_EQ(count_entries(entry("A\r\nB")), 2u);  // the last line has no break
-  EXPECT_EQ(count_entries(entry("A\rB\r")), 1u);  // CR alone ends no line
-  // The view starts at the data offset: bytes before it are not counted.
-  auto data = std::make_unique<char[]>(4);
-  std::copy_n("\n\nx\n", 4, data.get());
-  EXPECT_EQ(count_entries(EntryData(platform::FileContent(std::move(data), 4), 2)), 1u);
 }
 
 }  // namespace

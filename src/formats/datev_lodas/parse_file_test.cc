@@ -186,13 +186,12 @@ TEST_F(ParseFileTest, GroupsByNumbersAndExactHeaderBytes) {
   const GroupStore& groups = lodas_.groups();
   for (const auto& [key, group] : groups) {
     if (key.view() != crlf) {
-      EXPECT_EQ(group.entries.size(), 1u);
+      EXPECT_EQ(group.files, 1u);
+      EXPECT_EQ(count_entries(group), 1u);
       continue;
     }
-    ASSERT_EQ(group.entries.size(), 2u);
-    EXPECT_EQ(group.entries[0].bytes(), "A\r\n");  // in the order parsed
-    EXPECT_EQ(group.entries[1].bytes(), "B1\r\nB2\r\n");
-    EXPECT_EQ(count_entries(group.entries[1]), 2u);
+    EXPECT_EQ(group.files, 2u);
+    EXPECT_EQ(count_entries(group), 3u);
   }
 }
 

@@ -118,8 +118,9 @@ TEST_F(WriteFilesTest, NameTakenByDirectoryIsIoError) {
 }
 
 // Every step of replacing a summary can fail; each failure must leave what
-// stood at the name as it was and no temporary file behind.
-TEST(ReplaceSummaryTest, FailureAtAnyStepKeepsTheOldSummaryAndRemovesTheTemporary) {
+// stood at the name as it was and no spool file behind. A write that fails
+// while the file is read (a full disk) fails the group in the writing phase.
+TEST(ReplaceSummaryTest, FailureAtAnyStepKeepsTheOldSummaryAndLeavesNoSpoolFile) {
   using testing::Operation;
   const std::string name = "Zusammenfassung_1_2.csv";
   const std::string input = "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\nA\n";
@@ -128,46 +129,54 @@ TEST(ReplaceSummaryTest, FailureAtAnyStepKeepsTheOldSummaryAndRemovesTheTemporar
   struct Case {
     const char* name;
     Operation operation;  // kEntryType: no fault, the run succeeds
-    bool temporary_created;
+    bool on_spool;        // the fault's path: the spool files', else the summary's
   };
   const Case cases[] = {
-      {"no fault", Operation::kEntryType, true},
-      {"check", Operation::kCheckReplaceable, false},
-      {"create", Operation::kCreateTemporary, false},
-      {"write", Operation::kWrite, true},
-      {"close", Operation::kClose, true},
-      {"rename", Operation::kRename, true},
+      {"no fault", Operation::kEntryType, false}, {"check", Operation::kCheckReplaceable, false},
+      {"create", Operation::kCreateSpool, true},  {"write", Operation::kSpoolWrite, true},
+      {"publish", Operation::kPublish, false},
   };
   for (const Case& c : cases) {
     for (const bool old_summary : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (old_summary ? ", old summary" : ", no old summary"));
-      testing::InMemoryFileSystem memory;
-      memory.add_file("in/a.csv", input);
-      if (old_summary) memory.add_file(name, "from an earlier run\n");
-      testing::FaultInjectingFileSystem fs(memory);
-      const bool fails = c.operation != Operation::kEntryType;
-      if (fails) fs.fail(c.operation, name, failure);
-      DatevLodas lodas(fs);
-      ASSERT_FALSE(lodas.parse_file("in/a.csv").has_value());
+      // Small groups wait in memory; with no memory at all, the data goes to
+      // a spool file while it is read.
+      for (const std::size_t budget : {std::size_t{1} << 20, std::size_t{0}}) {
+        SCOPED_TRACE(std::string(c.name) + (old_summary ? ", old summary" : ", no old summary") +
+                     (budget == 0 ? ", spooled while read" : ", held in memory"));
+        testing::InMemoryFileSystem memory;
+        memory.add_file("in/a.csv", input);
+        if (old_summary) memory.add_file(name, "from an earlier run\n");
+        testing::FaultInjectingFileSystem fs(memory);
+        const bool fails = c.operation != Operation::kEntryType;
+        if (fails) fs.fail(c.operation, c.on_spool ? testing::kSpoolPath : fs::path(name), failure);
+        SpoolLimits limits;
+        limits.memory_budget = budget;
+        limits.group_buffer = budget;
+        {
+          DatevLodas lodas(fs, HashKey::random(), limits);
+          ASSERT_FALSE(lodas.parse_file("in/a.csv").has_value());
 
-      FormatResult result = lodas.write_files();
-      ASSERT_EQ(result.has_value(), fails);
-      if (fails) {
-        ASSERT_EQ(result->kind(), FormatError::Kind::IoError);
-        EXPECT_EQ(*result->io(), failure);
-        EXPECT_EQ(memory.content(name),
-                  old_summary ? std::optional<std::string>("from an earlier run\n") : std::nullopt);
-      } else {
-        EXPECT_EQ(memory.content(name), written);
+          FormatResult result = lodas.write_files();
+          ASSERT_EQ(result.has_value(), fails);
+          if (fails) {
+            ASSERT_EQ(result->kind(), FormatError::Kind::IoError);
+            EXPECT_EQ(*result->io(), failure);
+            EXPECT_EQ(
+                memory.content(name),
+                old_summary ? std::optional<std::string>("from an earlier run\n") : std::nullopt);
+          } else {
+            EXPECT_EQ(memory.content(name), written);
+          }
+          // Nothing but the input folder and the summary (if any) is left.
+          std::vector<std::string> expected = {"in"};
+          if (old_summary || !fails) expected.push_back(name);
+          std::sort(expected.begin(), expected.end());
+          std::vector<std::string> names = memory.names(".");
+          std::sort(names.begin(), names.end());
+          EXPECT_EQ(names, expected);
+        }
+        EXPECT_EQ(fs.open_spool_files(), 0u);
       }
-      // Nothing but the input folder and the summary (if any) is left.
-      std::vector<std::string> expected = {"in"};
-      if (old_summary || !fails) expected.push_back(name);
-      std::sort(expected.begin(), expected.end());
-      std::vector<std::string> names = memory.names(".");
-      std::sort(names.begin(), names.end());
-      EXPECT_EQ(names, expected);
-      EXPECT_EQ(fs.removals().size(), fails && c.temporary_created ? 1u : 0u);
     }
   }
 }
