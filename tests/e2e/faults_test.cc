@@ -781,107 +781,99 @@ TEST(FaultsTest, RunKilledWhileReadingOrWritingLeavesOnlyItsLog) {
   // overflow file and are copied out one by one, which keeps that phase long
   // enough to be met.
   enum class Phase { kReading, kWriting, kNotKilled };
-  // A fast machine can finish a phase between two looks; the run is then
-  // made again with more files, until the phase is met.
-  const std::string line(100, 'x');
-  std::string data;
-  for (int i = 0; i < 80000; ++i) data += line + "\r\n";
   // Run as an ordinary user (nobody, when the tests run as root): giving an
   // unnamed file its name must need no privilege.
   for (const Phase phase : {Phase::kReading, Phase::kWriting, Phase::kNotKilled}) {
-    for (int files = 12, attempt = 1;; files *= 2, ++attempt) {
-      SCOPED_TRACE(phase == Phase::kReading   ? "reading"
-                   : phase == Phase::kWriting ? "writing"
-                                              : "not killed");
-      SCOPED_TRACE("files: " + std::to_string(files));
-      TempDir dir;
-      for (int i = 0; i < files; ++i) {
-        dir.write("in/" + std::to_string(i) + ".csv", lodas_file("4711", std::to_string(i), data));
-      }
-      const std::vector<std::string> before = listing(dir.path());
-      chmod(dir.path().c_str(), 0777);
-      const std::string program = converter_path().string();
-      const pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        constexpr uid_t kNobody = 65534;
-        if (geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-          _exit(125);
-        }
-        if (chdir(dir.path().c_str()) != 0) _exit(126);
-        const rlimit limit{40, 40};
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
-        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-        dup2(null, 1);
-        dup2(null, 2);
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        execv(program.c_str(), argv);
-        _exit(127);
-      }
-      bool killed = false;
-      std::optional<int> ended;
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {  // ended before the phase came
-          ended = status;
-          break;
-        }
-        bool now = false;
-        if (phase == Phase::kReading) {
-          std::error_code error;
-          for (const auto& fd :
-               fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-            const std::string target = fs::read_symlink(fd.path(), error).string();
-            now = now || (target.rfind(fs::canonical(dir.path()).string(), 0) == 0 &&
-                          target.find("(deleted)") != std::string::npos);
-          }
-        } else if (phase == Phase::kWriting) {
-          for (const auto& item : fs::directory_iterator(dir.path())) {
-            now = now || item.path().filename().string().rfind("Zusammenfassung_", 0) == 0;
-          }
-        }
-        if (now) {
-          kill(pid, SIGKILL);
-          killed = true;
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-      int status = 0;
-      if (ended) {
-        status = *ended;
-      } else {
-        if (!killed) kill(pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-      }
-      if (phase == Phase::kNotKilled) {
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_EQ(listing(dir.path()).size(), before.size() + 1 + static_cast<std::size_t>(files));
-      } else if (!killed || !WIFSIGNALED(status)) {
-        // The run ended before the phase came or before the kill arrived.
-        ASSERT_LT(attempt, 4) << "the run ended before the phase every time";
-        continue;
-      }
-      std::vector<std::string> after = listing(dir.path());
-      // Summaries renamed into place before the kill are complete files of
-      // their own; nothing else may have come.
-      for (const std::string& name : after) {
-        if (name.rfind("Zusammenfassung_4711_", 0) != 0) continue;
-        const std::string number = name.substr(21, name.size() - 21 - 4);
-        EXPECT_EQ(read_bytes(dir.path() / name), lodas_file("4711", number, data)) << name;
-      }
-      std::erase_if(after, [](const std::string& name) {
-        return name.rfind("Zusammenfassung_4711_", 0) == 0;
-      });
-      std::vector<std::string> expected = before;
-      expected.push_back("log.txt");
-      std::sort(expected.begin(), expected.end());
-      EXPECT_EQ(after, expected);
-      break;
+    SCOPED_TRACE(phase == Phase::kReading   ? "reading"
+                 : phase == Phase::kWriting ? "writing"
+                                            : "not killed");
+    TempDir dir;
+    const std::string line(100, 'x');
+    std::string data;
+    for (int i = 0; i < 80000; ++i) data += line + "\r\n";
+    for (int i = 0; i < 12; ++i) {
+      dir.write("in/" + std::to_string(i) + ".csv", lodas_file("4711", std::to_string(i), data));
     }
+    const std::vector<std::string> before = listing(dir.path());
+    chmod(dir.path().c_str(), 0777);
+    const std::string program = converter_path().string();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (geteuid() == 0 &&
+          (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+        _exit(125);
+      }
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
+      const rlimit limit{40, 40};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+      const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+      dup2(null, 1);
+      dup2(null, 2);
+      char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+      execv(program.c_str(), argv);
+      _exit(127);
+    }
+    bool killed = false;
+    std::optional<int> ended;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {  // ended before the phase came
+        ended = status;
+        break;
+      }
+      bool now = false;
+      if (phase == Phase::kReading) {
+        std::error_code error;
+        for (const auto& fd :
+             fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+          const std::string target = fs::read_symlink(fd.path(), error).string();
+          now = now || (target.rfind(fs::canonical(dir.path()).string(), 0) == 0 &&
+                        target.find("(deleted)") != std::string::npos);
+        }
+      } else if (phase == Phase::kWriting) {
+        for (const auto& item : fs::directory_iterator(dir.path())) {
+          now = now || item.path().filename().string().rfind("Zusammenfassung_", 0) == 0;
+        }
+      }
+      if (now) {
+        kill(pid, SIGKILL);
+        killed = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    int status = 0;
+    if (ended) {
+      status = *ended;
+    } else {
+      if (!killed) kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    if (phase == Phase::kNotKilled) {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(listing(dir.path()).size(), before.size() + 1 + 12);
+    } else {
+      ASSERT_TRUE(killed) << "the run ended before the phase";
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the kill: " << status;
+    }
+    std::vector<std::string> after = listing(dir.path());
+    // Summaries renamed into place before the kill are complete files of
+    // their own; nothing else may have come.
+    for (const std::string& name : after) {
+      if (name.rfind("Zusammenfassung_4711_", 0) != 0) continue;
+      const std::string number = name.substr(21, name.size() - 21 - 4);
+      EXPECT_EQ(read_bytes(dir.path() / name), lodas_file("4711", number, data)) << name;
+    }
+    std::erase_if(
+        after, [](const std::string& name) { return name.rfind("Zusammenfassung_4711_", 0) == 0; });
+    std::vector<std::string> expected = before;
+    expected.push_back("log.txt");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected);
   }
 }
 
