@@ -796,7 +796,13 @@ TEST(FaultsTest, RunKilledWhileReadingOrWritingLeavesOnlyItsLog) {
     }
     const std::vector<std::string> before = listing(dir.path());
     chmod(dir.path().c_str(), 0777);
-    const std::string program = converter_path().string();
+    // nobody may not reach the build tree (a clone in a private folder): it
+    // runs a copy placed where everyone may execute it.
+    TempDir program_dir;
+    const fs::path program_copy = program_dir.path() / converter_path().filename();
+    fs::copy_file(converter_path(), program_copy);
+    fs::permissions(program_dir.path(), fs::perms::all);
+    const std::string program = program_copy.string();
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -857,7 +863,7 @@ TEST(FaultsTest, RunKilledWhileReadingOrWritingLeavesOnlyItsLog) {
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
       EXPECT_EQ(listing(dir.path()).size(), before.size() + 1 + 12);
     } else {
-      ASSERT_TRUE(killed) << "the run ended before the phase";
+      ASSERT_TRUE(killed) << "the run ended before the phase, status " << status;
       ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the kill: " << status;
     }
     std::vector<std::string> after = listing(dir.path());
