@@ -305,14 +305,17 @@ class MemorySpool final : public platform::SpoolFile {
   }
 
   std::optional<IoError> truncate(std::uint64_t size) override {
-    node_->content.resize(size);
+    // Contents in memory are far below any size_t limit.
+    node_->content.resize(static_cast<std::size_t>(size));
     return std::nullopt;
   }
 
   std::optional<IoError> read_at(std::uint64_t offset, char* buffer, std::size_t size,
                                  std::size_t* got) override {
     const std::string& content = node_->content;
-    *got = offset >= content.size() ? 0 : std::min<std::size_t>(size, content.size() - offset);
+    *got = offset >= content.size()
+               ? 0
+               : std::min<std::size_t>(size, static_cast<std::size_t>(content.size() - offset));
     if (*got > 0) std::memcpy(buffer, content.data() + offset, *got);
     return std::nullopt;
   }
