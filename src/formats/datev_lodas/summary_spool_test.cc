@@ -112,27 +112,45 @@ TEST(SummarySpoolTest, SummariesAreTheSameWhateverTheWayAndTheReadSteps) {
 }
 
 // Memory must not grow with the input: after each file, what waits in memory
-// is within the budget, however many files and groups came before.
+// is within the budget, however many files and groups came before. The limit
+// of all groups together holds it down, and so, where the budget is large,
+// does each group's own limit.
 TEST(SummarySpoolTest, MemoryStaysWithinTheBudget) {
-  SpoolLimits limits;
-  limits.memory_budget = 200;
-  limits.max_group_files = 3;  // the other groups share the overflow file
-  InMemoryFileSystem memory;
-  DatevLodas lodas(memory, HashKey{1, 2}, limits);
-  std::map<std::string, std::string> expected;
-  for (int i = 0; i < 300; ++i) {
-    const std::string numbers = "BeraterNr=1;MandantenNr=" + std::to_string(i % 10);
-    const std::string data = "line " + std::to_string(i) + "\r\n";
-    memory.add_file("in/" + std::to_string(i) + ".csv", lodas_file(numbers, data));
-    ASSERT_EQ(lodas.parse_file("in/" + std::to_string(i) + ".csv"), std::nullopt);
-    EXPECT_LE(lodas.spool().pending_bytes(), limits.memory_budget) << i;
-    expected["Zusammenfassung_1_" + std::to_string(i % 10) + ".csv"] += data;
-  }
-  ASSERT_EQ(lodas.write_files(), std::nullopt);
-  for (int g = 0; g < 10; ++g) {
-    const std::string name = "Zusammenfassung_1_" + std::to_string(g) + ".csv";
-    EXPECT_EQ(memory.content(name),
-              lodas_file("BeraterNr=1;MandantenNr=" + std::to_string(g), expected[name]));
+  constexpr int kGroups = 10;
+  struct Case {
+    const char* name;
+    std::size_t memory_budget;
+    std::size_t group_buffer;
+    std::size_t most_pending;
+  };
+  const SpoolLimits defaults;
+  const Case cases[] = {
+      {"all groups together", 200, defaults.group_buffer, 200},
+      {"each group", defaults.memory_budget, 20, kGroups * 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpoolLimits limits;
+    limits.memory_budget = c.memory_budget;
+    limits.group_buffer = c.group_buffer;
+    limits.max_group_files = 3;  // the other groups share the overflow file
+    InMemoryFileSystem memory;
+    DatevLodas lodas(memory, HashKey{1, 2}, limits);
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < 300; ++i) {
+      const std::string numbers = "BeraterNr=1;MandantenNr=" + std::to_string(i % kGroups);
+      const std::string data = "line " + std::to_string(i) + "\r\n";
+      memory.add_file("in/" + std::to_string(i) + ".csv", lodas_file(numbers, data));
+      ASSERT_EQ(lodas.parse_file("in/" + std::to_string(i) + ".csv"), std::nullopt);
+      EXPECT_LE(lodas.spool().pending_bytes(), c.most_pending) << i;
+      expected["Zusammenfassung_1_" + std::to_string(i % kGroups) + ".csv"] += data;
+    }
+    ASSERT_EQ(lodas.write_files(), std::nullopt);
+    for (int g = 0; g < kGroups; ++g) {
+      const std::string name = "Zusammenfassung_1_" + std::to_string(g) + ".csv";
+      EXPECT_EQ(memory.content(name),
+                lodas_file("BeraterNr=1;MandantenNr=" + std::to_string(g), expected[name]));
+    }
   }
 }
 
