@@ -209,9 +209,21 @@ TEST(SummarySpoolTest, DiskFullWhileReadingFailsThatGroupAtItsTurn) {
   limits.memory_budget = 0;
   limits.group_buffer = 0;
   limits.direct_write = 1;
-  for (const bool overflow : {false, true}) {
-    SCOPED_TRACE(overflow ? "overflow file" : "own files");
-    limits.max_group_files = overflow ? 0 : 64;
+  struct Case {
+    const char* name;
+    std::size_t max_group_files;
+    int writes_before;  // group 1's writes, and group 2's before the failing one
+  };
+  // Group 1 writes its header and its data to a file of its own, or its data
+  // to the overflow file; then one of group 2's writes fails.
+  const Case cases[] = {
+      {"own file, header", 64, 2},
+      {"own file, data", 64, 3},
+      {"overflow file", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    limits.max_group_files = c.max_group_files;
     InMemoryFileSystem memory;
     memory.add_file("in/a.csv", lodas_file("BeraterNr=1;MandantenNr=1", "a\r\n"));
     memory.add_file("in/b.csv", lodas_file("BeraterNr=2;MandantenNr=2", "b\r\n"));
@@ -219,9 +231,7 @@ TEST(SummarySpoolTest, DiskFullWhileReadingFailsThatGroupAtItsTurn) {
     memory.add_file("in/d.csv", lodas_file("BeraterNr=2;MandantenNr=2", "d\r\n"));
     memory.add_file("Zusammenfassung_3_3.csv", "left by an earlier run\r\n");
     FaultInjectingFileSystem fs(memory);
-    // Group 1 writes its header and its data (one write to the overflow
-    // file); then group 2's first write fails.
-    fs.fail(Operation::kSpoolWrite, testing::kSpoolPath, full, 1, overflow ? 1 : 2);
+    fs.fail(Operation::kSpoolWrite, testing::kSpoolPath, full, 1, c.writes_before);
     {
       DatevLodas lodas(fs, HashKey{1, 2}, limits);
       for (const std::string name : {"a.csv", "b.csv", "c.csv", "d.csv"}) {
