@@ -77,6 +77,9 @@ TEST(SummarySpoolTest, SummariesAreTheSameWhateverTheWayAndTheReadSteps) {
       {"c.csv", lodas_file("BeraterNr=3;MandantenNr=4", "c1\nc2")},
       // The numbers only in the data: the group is known only at the end.
       {"d.csv", "[Bewegungsdaten]\r\n\r\nBeraterNr=1;MandantenNr=2;d1\r\n"},
+      // One number in front of the marker, the other only in the data.
+      {"j.csv", "BeraterNr=7\r\n[Bewegungsdaten]\r\nMandantenNr=8;j1\r\n"},
+      {"k.csv", "MandantenNr=10\n[Bewegungsdaten]\nBeraterNr=9;k1\n"},
       {"e.csv", lodas_file("BeraterNr=1;MandantenNr=2", "e1\r\n")},
       // A marker followed by a blank is none; the data follows the next one.
       {"f.csv", "BeraterNr=3 MandantenNr=4\n[Bewegungsdaten] \n[Bewegungsdaten]\n\n\nf1\n"},
@@ -95,6 +98,8 @@ TEST(SummarySpoolTest, SummariesAreTheSameWhateverTheWayAndTheReadSteps) {
        "BeraterNr=3 MandantenNr=4\n[Bewegungsdaten] \n[Bewegungsdaten]\r\nf1\n"},
       {"Zusammenfassung_5_6.csv",
        lodas_file("BeraterNr=5;MandantenNr=6", std::string(3000, 'x') + "\r\n")},
+      {"Zusammenfassung_7_8.csv", "BeraterNr=7\r\n[Bewegungsdaten]\r\nMandantenNr=8;j1\r\n"},
+      {"Zusammenfassung_9_10.csv", "MandantenNr=10\n[Bewegungsdaten]\r\nBeraterNr=9;k1\n"},
   };
   std::vector<std::string> names;
   for (const auto& [name, content] : inputs) names.push_back(name);
