@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace converter::formats::datev_lodas {
@@ -10,34 +11,67 @@ namespace {
 // The overflow file's stretches are copied into a group's summary in steps of this much.
 constexpr std::size_t kCopyStep = std::size_t{1} << 20;
 
+/// Keeps the first `size` bytes of the pieces or stretches in `parts`.
+template <typename Part, typename Size>
+void keep_first(std::vector<Part>& parts, Size size) {
+  Size kept = 0;
+  auto it = parts.begin();
+  for (; it != parts.end() && kept + it->size <= size; ++it) kept += it->size;
+  if (it != parts.end() && kept < size) {
+    it->size = size - kept;
+    ++it;
+  }
+  parts.erase(it, parts.end());
+}
+
 }  // namespace
 
 void SummarySpool::append(GroupSpool& group, std::string_view header, std::string_view bytes) {
   if (group.failure || bytes.empty()) return;
-  if (bytes.size() >= limits_.direct_write) {
+  if (bytes.size() >= limits_.direct_write || bytes.size() > limits_.memory_budget - used_) {
     flush(group, header);
-    write_out(group, header, bytes);
+    const std::array<std::string_view, 1> piece = {bytes};
+    write_out(group, header, piece, bytes.size());
     return;
   }
-  group.pending.append(bytes);
+  // Taken once and kept: the pieces of many small files are copied into
+  // memory that is already there, not into buffers that grow and go.
+  if (!memory_) memory_ = std::make_unique_for_overwrite<char[]>(limits_.memory_budget);
+  std::memcpy(memory_.get() + used_, bytes.data(), bytes.size());
+  if (!group.pending.empty() && group.pending.back().offset + group.pending.back().size == used_) {
+    group.pending.back().size += bytes.size();
+  } else {
+    group.pending.push_back({used_, bytes.size()});
+  }
+  used_ += bytes.size();
+  group.pending_size += bytes.size();
   pending_ += bytes.size();
-  if (group.pending.size() >= limits_.group_buffer) flush(group, header);
+  if (group.pending_size >= limits_.group_buffer) flush(group, header);
 }
 
 void SummarySpool::flush(GroupSpool& group, std::string_view header) {
   if (group.pending.empty()) return;
-  pending_ -= group.pending.size();
-  // Given back once written, not kept: thousands of groups each holding a
-  // buffer's capacity would grow with the number of groups.
-  const std::string pending = std::exchange(group.pending, std::string());
-  write_out(group, header, pending);
+  pieces_.clear();
+  for (const GroupSpool::Piece& piece : group.pending) {
+    pieces_.emplace_back(memory_.get() + piece.offset, piece.size);
+  }
+  const std::uint64_t size = group.pending_size;
+  forget_pending(group);
+  write_out(group, header, pieces_, size);
 }
 
 void SummarySpool::forget_pending(GroupSpool& group) {
-  pending_ -= group.pending.size();
-  // Given back, not kept: thousands of groups each holding a buffer's
-  // capacity would grow with the number of groups.
-  std::string().swap(group.pending);
+  pending_ -= group.pending_size;
+  group.pending_size = 0;
+  // A group that gathered many pieces gives their list back: thousands of
+  // groups each keeping a long one would grow with the number of groups.
+  if (group.pending.capacity() > 16) {
+    std::vector<GroupSpool::Piece>().swap(group.pending);
+  } else {
+    group.pending.clear();
+  }
+  // Once nothing waits, all of the memory is free again.
+  if (pending_ == 0) used_ = 0;
 }
 
 std::optional<platform::IoError> SummarySpool::open_group_file(GroupSpool& group,
@@ -49,7 +83,8 @@ std::optional<platform::IoError> SummarySpool::open_group_file(GroupSpool& group
   return group.file->append(start);
 }
 
-void SummarySpool::write_out(GroupSpool& group, std::string_view header, std::string_view bytes) {
+void SummarySpool::write_out(GroupSpool& group, std::string_view header,
+                             std::span<const std::string_view> pieces, std::uint64_t size) {
   if (group.failure) return;
   if (!group.file && group.stretches.empty() && group_files_ < limits_.max_group_files) {
     if (auto error = open_group_file(group, header)) {
@@ -62,15 +97,14 @@ void SummarySpool::write_out(GroupSpool& group, std::string_view header, std::st
       limits_.max_group_files = group_files_;
     }
   }
-  const std::array<std::string_view, 1> piece = {bytes};
   if (group.file) {
-    if (auto error = group.file->append(piece)) return fail(group, *error);
+    if (auto error = group.file->append(pieces)) return fail(group, *error);
   } else {
     if (overflow_failure_) return fail(group, *overflow_failure_);
     if (!overflow_) {
       if (auto error = fs_.create_spool_file(&overflow_)) return fail(group, *error);
     }
-    if (auto error = overflow_->append(piece)) {
+    if (auto error = overflow_->append(pieces)) {
       // What went out before the failure is cut off again, so that the next
       // stretch starts where its offset says; if that fails too, the overflow
       // file takes nothing more.
@@ -79,13 +113,13 @@ void SummarySpool::write_out(GroupSpool& group, std::string_view header, std::st
     }
     if (!group.stretches.empty() &&
         group.stretches.back().offset + group.stretches.back().size == overflow_size_) {
-      group.stretches.back().size += bytes.size();
+      group.stretches.back().size += size;
     } else {
-      group.stretches.push_back({overflow_size_, bytes.size()});
+      group.stretches.push_back({overflow_size_, size});
     }
-    overflow_size_ += bytes.size();
+    overflow_size_ += size;
   }
-  group.written += bytes.size();
+  group.written += size;
 }
 
 void SummarySpool::fail(GroupSpool& group, const platform::IoError& error) {
@@ -106,9 +140,13 @@ void SummarySpool::discard(GroupSpool& group) {
 void SummarySpool::cut_back(GroupSpool& group, std::uint64_t size) {
   if (group.failure) return;
   if (size >= group.written) {
-    const std::size_t keep = static_cast<std::size_t>(size - group.written);
-    pending_ -= group.pending.size() - keep;
-    group.pending.resize(keep);
+    const auto keep = static_cast<std::size_t>(size - group.written);
+    if (keep >= group.pending_size) return;
+    // The bytes cut off stay where they are until the memory is free again.
+    keep_first(group.pending, keep);
+    pending_ -= group.pending_size - keep;
+    group.pending_size = keep;
+    if (pending_ == 0) used_ = 0;
     return;
   }
   forget_pending(group);
@@ -117,14 +155,7 @@ void SummarySpool::cut_back(GroupSpool& group, std::uint64_t size) {
     if (auto error = group.file->truncate(data_start + size)) return fail(group, *error);
   } else {
     // The overflow file keeps the bytes cut off; no stretch refers to them.
-    std::uint64_t kept = 0;
-    auto it = group.stretches.begin();
-    for (; it != group.stretches.end() && kept + it->size <= size; ++it) kept += it->size;
-    if (it != group.stretches.end() && kept < size) {
-      it->size = size - kept;
-      ++it;
-    }
-    group.stretches.erase(it, group.stretches.end());
+    keep_first(group.stretches, size);
   }
   group.written = size;
 }
@@ -159,9 +190,9 @@ std::optional<platform::IoError> SummarySpool::publish(GroupSpool& group, std::s
       }
     }
   }
-  const std::array<std::string_view, 1> rest = {group.pending};
-  auto error = group.file->append(rest);
-  if (!error) error = group.file->publish(target);
+  flush(group, header);
+  if (group.failure) return group.failure;
+  auto error = group.file->publish(target);
   discard(group);
   return error;
 }

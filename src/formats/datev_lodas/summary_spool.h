@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,14 +25,21 @@ inline constexpr std::string_view kMarkerLine = "[Bewegungsdaten]\r\n";
 /// One group's summary in the making: its data (the data sections and the
 /// separators between them) lies in a spool file of its own (behind the
 /// header and marker line), or in stretches of the shared overflow file, and
-/// then in memory. A group never has both a file and stretches.
+/// then in the spool's memory. A group never has both a file and stretches.
 struct GroupSpool {
   struct Stretch {
     std::uint64_t offset;
     std::uint64_t size;
   };
 
-  std::string pending;
+  struct Piece {
+    std::size_t offset;
+    std::size_t size;
+  };
+
+  /// Where this group's waiting bytes lie in the spool's memory, in order.
+  std::vector<Piece> pending;
+  std::size_t pending_size = 0;
   std::unique_ptr<platform::SpoolFile> file;
   /// Where the data starts in `file`: after the header and marker line.
   std::uint64_t file_data_start = 0;
@@ -43,12 +51,13 @@ struct GroupSpool {
   std::optional<platform::IoError> failure;
 
   /// The data bytes so far.
-  std::uint64_t size() const { return written + pending.size(); }
+  std::uint64_t size() const { return written + pending_size; }
 };
 
 /// How much may wait in memory and how many spool files may be open.
 struct SpoolLimits {
-  /// All groups' pending data together; above it everything pending goes out.
+  /// The memory that holds all groups' pending data, taken once and reused;
+  /// when it is nearly used up, everything pending goes out.
   std::size_t memory_budget = std::size_t{16} << 20;
   /// One group's pending data; above it that group's goes out.
   std::size_t group_buffer = std::size_t{256} << 10;
@@ -69,9 +78,9 @@ class SummarySpool {
   /// bytes. A failure to write is kept in the group, not returned.
   void append(GroupSpool& group, std::string_view header, std::string_view bytes);
 
-  /// Whether the pending data of all groups is above the budget; the caller
-  /// then flushes every group.
-  bool over_budget() const { return pending_ > limits_.memory_budget; }
+  /// Whether the memory for pending data may not take the next piece; the
+  /// caller then flushes every group, after which it is all free again.
+  bool over_budget() const { return used_ + limits_.direct_write > limits_.memory_budget; }
   /// The pending data of all groups together.
   std::size_t pending_bytes() const { return pending_; }
   void flush(GroupSpool& group, std::string_view header);
@@ -92,7 +101,8 @@ class SummarySpool {
                                                          const std::filesystem::path& target);
 
  private:
-  void write_out(GroupSpool& group, std::string_view header, std::string_view bytes);
+  void write_out(GroupSpool& group, std::string_view header,
+                 std::span<const std::string_view> pieces, std::uint64_t size);
   void fail(GroupSpool& group, const platform::IoError& error);
   void forget_pending(GroupSpool& group);
   [[nodiscard]] std::optional<platform::IoError> open_group_file(GroupSpool& group,
@@ -100,7 +110,13 @@ class SummarySpool {
 
   platform::FileSystem& fs_;
   SpoolLimits limits_;
+  /// Pending data of all groups, in the order it came; `used_` bytes of it
+  /// are taken, partly by bytes cut back, until every group is flushed.
+  std::unique_ptr<char[]> memory_;
+  std::size_t used_ = 0;
   std::size_t pending_ = 0;
+  /// Reused for the pieces of one flush.
+  std::vector<std::string_view> pieces_;
   std::size_t group_files_ = 0;
   std::unique_ptr<platform::SpoolFile> overflow_;
   std::uint64_t overflow_size_ = 0;
