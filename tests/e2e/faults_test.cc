@@ -723,9 +723,11 @@ TEST(FaultsTest, TenThousandGroupsWithTwoHundredFiftySixOpenFiles) {
   if (converter_is_windows_program()) GTEST_SKIP() << kPosixOnly;
   TempDir dir;
   constexpr int kGroups = 10000;
-  // About 2 KiB of data each: 20 MiB in all, more than waits in memory.
+  // About 2.7 KiB of data each: 27 MiB in all, more than waits in memory.
   std::string data;
-  for (int line = 0; line < 100; ++line) data += "10;" + std::to_string(line) + ";x;y;z\r\n";
+  for (int line = 0; line < 100; ++line) {
+    data += "10;" + std::to_string(line) + ";Mustermann;Erika;z\r\n";
+  }
   for (int i = 0; i < kGroups; ++i) {
     dir.write("in/" + std::to_string(i) + ".csv", lodas_file("4711", std::to_string(i), data));
   }
