@@ -259,6 +259,38 @@ TEST(SummarySpoolTest, DiskFullWhileReadingFailsThatGroupAtItsTurn) {
   }
 }
 
+// A system that refuses another open file before the computed limit: the
+// groups after that share the overflow file instead of failing.
+TEST(SummarySpoolTest, RefusedSpoolFileSendsLaterGroupsToTheOverflowFile) {
+  SpoolLimits limits;  // each file's data goes out at once
+  limits.memory_budget = 0;
+  limits.group_buffer = 0;
+  limits.direct_write = 1;
+  InMemoryFileSystem memory;
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < 5; ++i) {
+    const std::string numbers = "BeraterNr=1;MandantenNr=" + std::to_string(i);
+    memory.add_file("in/" + std::to_string(i) + ".csv", lodas_file(numbers, "d\r\n"));
+    expected["Zusammenfassung_1_" + std::to_string(i) + ".csv"] = lodas_file(numbers, "d\r\n");
+  }
+  FaultInjectingFileSystem fs(memory);
+  // The third spool file is refused once, as with too many open files.
+  fs.fail(Operation::kCreateSpool, testing::kSpoolPath, IoError::from_os(EMFILE), 1, 2);
+  {
+    DatevLodas lodas(fs, HashKey{1, 2}, limits);
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_EQ(lodas.parse_file("in/" + std::to_string(i) + ".csv"), std::nullopt) << i;
+    }
+    EXPECT_EQ(lodas.write_files(), std::nullopt);
+    EXPECT_EQ(fs.open_spool_files(), 0u);
+  }
+  std::map<std::string, std::string> out;
+  for (const std::string& name : memory.names(".")) {
+    if (name != "in") out[name] = memory.content(name).value_or("(no file)");
+  }
+  EXPECT_EQ(out, expected);
+}
+
 TEST(SummarySpoolTest, InputsChangedOrRemovedAfterReadingChangeNoSummary) {
   for (const Storage& storage : storages()) {
     SCOPED_TRACE(storage.name);
