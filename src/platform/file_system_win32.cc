@@ -6,7 +6,9 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/entry_type_win32.h"
@@ -52,6 +54,23 @@ class UniqueHandle {
 };
 
 IoError last_error() { return IoError::from_os(static_cast<int>(::GetLastError())); }
+
+/// Writes every byte of every piece at the file pointer. Where `length` is
+/// given, each write's bytes are added to it, also those before a failure.
+std::optional<IoError> write_pieces(HANDLE file, std::span<const std::string_view> pieces,
+                                    std::uint64_t* length) {
+  for (std::string_view piece : pieces) {
+    while (!piece.empty()) {
+      const auto want = static_cast<DWORD>(std::min(piece.size(), kMaxIoChunk));
+      DWORD written = 0;
+      if (!::WriteFile(file, piece.data(), want, &written, nullptr)) return last_error();
+      if (written == 0) return IoError::write_zero();
+      piece.remove_prefix(written);
+      if (length != nullptr) *length += written;
+    }
+  }
+  return std::nullopt;
+}
 
 // Tries for a temporary name that is not taken yet; each try draws a new one.
 constexpr int kTemporaryNameTries = 100;
@@ -140,16 +159,7 @@ class Win32WritableFile final : public WritableFile {
   }
 
   std::optional<IoError> write_all(std::span<const std::string_view> pieces) override {
-    for (std::string_view piece : pieces) {
-      while (!piece.empty()) {
-        const auto want = static_cast<DWORD>(std::min(piece.size(), kMaxIoChunk));
-        DWORD written = 0;
-        if (!::WriteFile(file_.get(), piece.data(), want, &written, nullptr)) return last_error();
-        if (written == 0) return IoError::write_zero();
-        piece.remove_prefix(written);
-      }
-    }
-    return std::nullopt;
+    return write_pieces(file_.get(), pieces, nullptr);
   }
 
  private:
@@ -271,17 +281,7 @@ class Win32SpoolFile final : public SpoolFile {
   std::optional<IoError> append(std::span<const std::string_view> pieces) override {
     // read_at moves the file pointer: every append starts at the end it keeps.
     if (auto error = seek(length_)) return error;
-    for (std::string_view piece : pieces) {
-      while (!piece.empty()) {
-        const auto want = static_cast<DWORD>(std::min(piece.size(), kMaxIoChunk));
-        DWORD written = 0;
-        if (!::WriteFile(file_.get(), piece.data(), want, &written, nullptr)) return last_error();
-        if (written == 0) return IoError::write_zero();
-        piece.remove_prefix(written);
-        length_ += written;
-      }
-    }
-    return std::nullopt;
+    return write_pieces(file_.get(), pieces, &length_);
   }
 
   std::optional<IoError> truncate(std::uint64_t size) override {
