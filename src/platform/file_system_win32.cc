@@ -6,7 +6,9 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/entry_type_win32.h"
@@ -52,6 +54,23 @@ class UniqueHandle {
 };
 
 IoError last_error() { return IoError::from_os(static_cast<int>(::GetLastError())); }
+
+/// Writes every byte of every piece at the file pointer. Where `length` is
+/// given, each write's bytes are added to it, also those before a failure.
+std::optional<IoError> write_pieces(HANDLE file, std::span<const std::string_view> pieces,
+                                    std::uint64_t* length) {
+  for (std::string_view piece : pieces) {
+    while (!piece.empty()) {
+      const auto want = static_cast<DWORD>(std::min(piece.size(), kMaxIoChunk));
+      DWORD written = 0;
+      if (!::WriteFile(file, piece.data(), want, &written, nullptr)) return last_error();
+      if (written == 0) return IoError::write_zero();
+      piece.remove_prefix(written);
+      if (length != nullptr) *length += written;
+    }
+  }
+  return std::nullopt;
+}
 
 // Tries for a temporary name that is not taken yet; each try draws a new one.
 constexpr int kTemporaryNameTries = 100;
@@ -140,16 +159,7 @@ class Win32WritableFile final : public WritableFile {
   }
 
   std::optional<IoError> write_all(std::span<const std::string_view> pieces) override {
-    for (std::string_view piece : pieces) {
-      while (!piece.empty()) {
-        const auto want = static_cast<DWORD>(std::min(piece.size(), kMaxIoChunk));
-        DWORD written = 0;
-        if (!::WriteFile(file_.get(), piece.data(), want, &written, nullptr)) return last_error();
-        if (written == 0) return IoError::write_zero();
-        piece.remove_prefix(written);
-      }
-    }
-    return std::nullopt;
+    return write_pieces(file_.get(), pieces, nullptr);
   }
 
  private:
@@ -254,34 +264,34 @@ std::optional<IoError> move_over(const std::wstring& source, const std::wstring&
   return std::nullopt;
 }
 
-/// A named spool file, removed when destroyed unless published. (Clearing a
-/// delete-on-close disposition needs SetFileInformationByHandle, which the
-/// program does not import.)
+/// Sets or clears the open file's delete-on-close disposition; the handle
+/// needs DELETE access.
+bool set_delete_on_close(HANDLE file, bool delete_on_close) {
+  FILE_DISPOSITION_INFO info{static_cast<BOOLEAN>(delete_on_close ? TRUE : FALSE)};
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+/// A spool file under a temporary name. Marked delete-on-close, so that the
+/// system removes it even when the process is killed (a closed console window,
+/// TerminateProcess); publish clears the mark just before the close and rename.
+/// On a file system that refuses the mark the destructor removes it by name, which
+/// a killed run cannot do.
 class Win32SpoolFile final : public SpoolFile {
  public:
-  Win32SpoolFile(UniqueHandle file, std::wstring name)
-      : file_(std::move(file)), name_(std::move(name)) {}
+  Win32SpoolFile(UniqueHandle file, std::wstring name, bool deletes_on_close)
+      : file_(std::move(file)), name_(std::move(name)), deletes_on_close_(deletes_on_close) {}
   Win32SpoolFile(const Win32SpoolFile&) = delete;
   Win32SpoolFile& operator=(const Win32SpoolFile&) = delete;
   ~Win32SpoolFile() override {
     file_.reset(INVALID_HANDLE_VALUE);
-    if (!name_.empty()) ::DeleteFileW(name_.c_str());
+    // A marked file went with its handle, and its name may be another's by now.
+    if (!name_.empty() && !deletes_on_close_) ::DeleteFileW(name_.c_str());
   }
 
   std::optional<IoError> append(std::span<const std::string_view> pieces) override {
     // read_at moves the file pointer: every append starts at the end it keeps.
     if (auto error = seek(length_)) return error;
-    for (std::string_view piece : pieces) {
-      while (!piece.empty()) {
-        const auto want = static_cast<DWORD>(std::min(piece.size(), kMaxIoChunk));
-        DWORD written = 0;
-        if (!::WriteFile(file_.get(), piece.data(), want, &written, nullptr)) return last_error();
-        if (written == 0) return IoError::write_zero();
-        piece.remove_prefix(written);
-        length_ += written;
-      }
-    }
-    return std::nullopt;
+    return write_pieces(file_.get(), pieces, &length_);
   }
 
   std::optional<IoError> truncate(std::uint64_t size) override {
@@ -308,6 +318,11 @@ class Win32SpoolFile final : public SpoolFile {
   }
 
   std::optional<IoError> publish(const std::filesystem::path& target) override {
+    // Unmarked first, or the close would delete the file that is to be renamed.
+    if (deletes_on_close_) {
+      if (!set_delete_on_close(file_.get(), false)) return last_error();
+      deletes_on_close_ = false;
+    }
     // Closed before the rename: some file systems report a failed write only now.
     if (!::CloseHandle(file_.release())) return last_error();
     if (auto error = move_over(name_, win32_path(target))) return error;
@@ -328,6 +343,7 @@ class Win32SpoolFile final : public SpoolFile {
 
   UniqueHandle file_;
   std::wstring name_;
+  bool deletes_on_close_;
   std::uint64_t length_ = 0;
 };
 
@@ -507,9 +523,11 @@ class Win32FileSystem final : public FileSystem {
   std::optional<IoError> create_spool_file(std::unique_ptr<SpoolFile>* file) override {
     for (int i = 0;; ++i) {
       std::wstring name = win32_path(L"Zusammenfassung." + random_suffix() + L".tmp");
-      UniqueHandle handle(
-          ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      // DELETE access for the delete-on-close mark; the rename at publish needs
+      // it as well.
+      UniqueHandle handle(::CreateFileW(
+          name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr, CREATE_NEW,
+          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
       if (!handle.valid()) {
         const DWORD code = ::GetLastError();
         if ((code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) &&
@@ -518,7 +536,10 @@ class Win32FileSystem final : public FileSystem {
         }
         return IoError::from_os(static_cast<int>(code));
       }
-      *file = std::make_unique<Win32SpoolFile>(std::move(handle), std::move(name));
+      // Without the mark (a file system that does not support it) the file is
+      // still removed when destroyed, as long as the process lives.
+      const bool marked = set_delete_on_close(handle.get(), true);
+      *file = std::make_unique<Win32SpoolFile>(std::move(handle), std::move(name), marked);
       return std::nullopt;
     }
   }

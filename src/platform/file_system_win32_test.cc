@@ -230,23 +230,50 @@ TEST_F(Win32FileSystemTest, FailuresCarryTheWindowsErrorCode) {
   EXPECT_EQ(listing, nullptr);
 }
 
-TEST_F(Win32FileSystemTest, SpoolFileIsPublishedOverAnExistingHiddenFileOrRemoved) {
+bool under_wine() {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+/// The names in `dir` that start with "Zusammenfassung": spool files, where
+/// no summary was published.
+std::vector<std::wstring> spool_files(const std::filesystem::path& dir) {
+  std::vector<std::wstring> found;
+  for (const auto& item : std::filesystem::directory_iterator(dir)) {
+    std::wstring name = item.path().filename().wstring();
+    if (name.starts_with(L"Zusammenfassung")) found.push_back(std::move(name));
+  }
+  return found;
+}
+
+TEST_F(Win32FileSystemTest, SpoolFileIsDeletedOnCloseUntilPublishedOverAnExistingHiddenFile) {
   converter::testing::ScopedCwd cwd(dir_.path());
   create_with_attributes(at(L"summary.csv"), FILE_ATTRIBUTE_HIDDEN, "old content");
   EXPECT_EQ(fs_.check_replaceable(at(L"summary.csv")), std::nullopt);
   EXPECT_EQ(fs_.check_replaceable(at(L"missing.csv")), std::nullopt);
-  auto spool_names = [&] {
-    std::size_t count = 0;
-    for (const auto& item : std::filesystem::directory_iterator(dir_.path())) {
-      const std::wstring name = item.path().filename().wstring();
-      if (name.rfind(L"Zusammenfassung.", 0) == 0 && name.ends_with(L".tmp")) ++count;
-    }
-    return count;
-  };
+  auto spool_names = [&] { return spool_files(dir_.path()).size(); };
 
   std::unique_ptr<SpoolFile> spool;
   ASSERT_EQ(fs_.create_spool_file(&spool), std::nullopt);
-  EXPECT_EQ(spool_names(), 1u);
+  const auto spooled = spool_files(dir_.path());
+  ASSERT_EQ(spooled.size(), 1u);
+  EXPECT_TRUE(spooled[0].starts_with(L"Zusammenfassung.") && spooled[0].ends_with(L".tmp"))
+      << spooled[0];
+  // The file is marked for deletion when its handle closes, however the
+  // process ends; on Windows a file whose deletion is pending opens for no
+  // one, although the spool handle shares every access. Wine opens it anyway
+  // and shows the mark only when the file goes (SpoolFileOfAKilledProcessIsGone).
+  {
+    TestHandle other(::CreateFileW(at(spooled[0]).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+    const DWORD code = ::GetLastError();
+    if (other.valid()) {
+      EXPECT_TRUE(under_wine()) << "the spool file is not marked for deletion";
+    } else {
+      EXPECT_EQ(code, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
+  }
   const std::string_view pieces[] = {"abc", "defgh"};
   ASSERT_EQ(spool->append(pieces), std::nullopt);
   ASSERT_EQ(spool->truncate(4), std::nullopt);
@@ -273,6 +300,91 @@ TEST_F(Win32FileSystemTest, SpoolFileIsPublishedOverAnExistingHiddenFileOrRemove
   EXPECT_NE(spool->publish(at(L"dir.csv")), std::nullopt);
   spool.reset();
   EXPECT_EQ(spool_names(), 0u);
+}
+
+// Names the directory in which the child process of the next test keeps a
+// spool file open until it is killed.
+constexpr wchar_t kSpoolChildDirVariable[] = L"ORVIK_TEST_SPOOL_CHILD_DIR";
+// The exit code that TerminateProcess gives the child.
+constexpr UINT kKilledExitCode = 86;
+
+std::wstring environment_variable(const wchar_t* name) {
+  const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) return {};
+  std::wstring value(size, L'\0');
+  value.resize(::GetEnvironmentVariableW(name, value.data(), size));
+  return value;
+}
+
+TEST(Win32SpoolChildTest, HoldsASpoolFileUntilKilled) {
+  const std::wstring dir = environment_variable(kSpoolChildDirVariable);
+  if (dir.empty()) {
+    GTEST_SKIP() << "runs only as the child process of "
+                    "Win32FileSystemTest.SpoolFileOfAKilledProcessIsGone";
+  }
+  ScopedCwd cwd(dir);
+  std::unique_ptr<SpoolFile> spool;
+  ASSERT_EQ(real_file_system().create_spool_file(&spool), std::nullopt);
+  const std::string_view pieces[] = {"Buchungszeile;1\r\n"};
+  ASSERT_EQ(spool->append(pieces), std::nullopt);
+  create_with_attributes(std::filesystem::path(dir) / L"ready", FILE_ATTRIBUTE_NORMAL);
+  // Killed long before this ends; the parent fails if the child ends by itself.
+  ::Sleep(90'000);
+}
+
+/// A started child process; killed and waited for on every way out of a test.
+struct ChildProcess {
+  ChildProcess() = default;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess() {
+    if (info.hProcess == nullptr) return;
+    ::TerminateProcess(info.hProcess, kKilledExitCode);
+    ::WaitForSingleObject(info.hProcess, 30'000);
+    ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
+  }
+  PROCESS_INFORMATION info{};
+};
+
+TEST_F(Win32FileSystemTest, SpoolFileOfAKilledProcessIsGone) {
+  std::wstring self(32768, L'\0');
+  const DWORD length = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+  ASSERT_GT(length, 0u) << ::GetLastError();
+  ASSERT_LT(length, self.size());
+  self.resize(length);
+  std::wstring command =
+      L"\"" + self + L"\" --gtest_filter=Win32SpoolChildTest.HoldsASpoolFileUntilKilled";
+
+  // The child inherits the variable; this process drops it right after the start.
+  ASSERT_TRUE(::SetEnvironmentVariableW(kSpoolChildDirVariable, dir_.path().c_str()));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  ChildProcess child;
+  const BOOL started = ::CreateProcessW(self.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
+                                        nullptr, nullptr, &startup, &child.info);
+  const DWORD start_error = ::GetLastError();
+  ::SetEnvironmentVariableW(kSpoolChildDirVariable, nullptr);
+  ASSERT_TRUE(started) << start_error;
+
+  // Generous: a second Wine process on a loaded machine starts slowly.
+  const ULONGLONG deadline = ::GetTickCount64() + 60'000;
+  while (!std::filesystem::exists(at(L"ready"))) {
+    if (::WaitForSingleObject(child.info.hProcess, 50) == WAIT_OBJECT_0) {
+      DWORD code = 0;
+      ::GetExitCodeProcess(child.info.hProcess, &code);
+      FAIL() << "the child ended before its spool file was ready, exit code " << code;
+    }
+    ASSERT_LT(::GetTickCount64(), deadline) << "the child was not ready within 60 s";
+  }
+  ASSERT_EQ(spool_files(dir_.path()).size(), 1u);
+
+  ASSERT_TRUE(::TerminateProcess(child.info.hProcess, kKilledExitCode)) << ::GetLastError();
+  ASSERT_EQ(::WaitForSingleObject(child.info.hProcess, 30'000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ASSERT_TRUE(::GetExitCodeProcess(child.info.hProcess, &code));
+  ASSERT_EQ(code, kKilledExitCode) << "the child ended by itself";
+  EXPECT_EQ(spool_files(dir_.path()), std::vector<std::wstring>{});
 }
 
 TEST_F(Win32FileSystemTest, LogFileThatIsAHardLinkIsReplacedNotWrittenThrough) {
