@@ -22,6 +22,7 @@
 #include "platform/file_system.h"
 #include "testing/file_system_checks.h"
 #include "testing/temp_dir.h"
+#include "testing/wine_win32.h"
 
 namespace converter::platform {
 namespace {
@@ -230,11 +231,6 @@ TEST_F(Win32FileSystemTest, FailuresCarryTheWindowsErrorCode) {
   EXPECT_EQ(listing, nullptr);
 }
 
-bool under_wine() {
-  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 /// The names in `dir` that start with "Zusammenfassung": spool files, where
 /// no summary was published.
 std::vector<std::wstring> spool_files(const std::filesystem::path& dir) {
@@ -269,7 +265,7 @@ TEST_F(Win32FileSystemTest, SpoolFileIsDeletedOnCloseUntilPublishedOverAnExistin
                                    OPEN_EXISTING, 0, nullptr));
     const DWORD code = ::GetLastError();
     if (other.valid()) {
-      EXPECT_TRUE(under_wine()) << "the spool file is not marked for deletion";
+      EXPECT_TRUE(testing::under_wine()) << "the spool file is not marked for deletion";
     } else {
       EXPECT_EQ(code, static_cast<DWORD>(ERROR_ACCESS_DENIED));
     }

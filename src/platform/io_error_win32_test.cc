@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "testing/wine_win32.h"
+
 namespace converter::platform {
 namespace {
 
@@ -14,9 +16,8 @@ TEST(IoErrorTest, OsErrorMessageAndDebug) {
   EXPECT_EQ(error.os_code(), 2);
   EXPECT_EQ(error.kind_name(), "NotFound");
   // The text of an English Windows, or Wine's.
-  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  const bool wine = ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-  const std::string text = wine ? "File not found." : "The system cannot find the file specified.";
+  const std::string text =
+      testing::under_wine() ? "File not found." : "The system cannot find the file specified.";
   EXPECT_EQ(error.message(), text + " (os error 2)");
   EXPECT_EQ(error.debug(), "Os { code: 2, kind: NotFound, message: \"" + text + "\" }");
 }

@@ -6,15 +6,10 @@
 #include <string>
 
 #include "platform/io_error.h"
+#include "testing/wine_win32.h"
 
 namespace converter::platform {
 namespace {
-
-/// Whether the tests run under Wine, whose system texts differ from Windows'.
-bool under_wine() {
-  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 TEST(OsErrorWin32Test, TextIsTheSystemsWithoutItsLineBreak) {
   // The texts of an English Windows and of Wine; the period stays where the
@@ -30,7 +25,7 @@ TEST(OsErrorWin32Test, TextIsTheSystemsWithoutItsLineBreak) {
       {ERROR_DISK_FULL, "There is not enough space on the disk.", "Disk full."},
   };
   for (const auto& c : cases) {
-    const std::string& expected = under_wine() ? c.wine : c.windows;
+    const std::string& expected = testing::under_wine() ? c.wine : c.windows;
     EXPECT_EQ(os_error_text(static_cast<int>(c.code)), expected) << c.code;
     EXPECT_EQ(IoError::from_os(static_cast<int>(c.code)).message(),
               expected + " (os error " + std::to_string(c.code) + ")");
