@@ -11,6 +11,17 @@ namespace {
 // The overflow file's stretches are copied into a group's summary in steps of this much.
 constexpr std::size_t kCopyStep = std::size_t{1} << 20;
 
+/// Adds `size` bytes at `offset` to the end of `parts`, into the last part
+/// where it ends right there.
+template <typename Part, typename Size>
+void add_part(std::vector<Part>& parts, Size offset, Size size) {
+  if (!parts.empty() && parts.back().offset + parts.back().size == offset) {
+    parts.back().size += size;
+  } else {
+    parts.push_back({offset, size});
+  }
+}
+
 /// Keeps the first `size` bytes of the pieces or stretches in `parts`.
 template <typename Part, typename Size>
 void keep_first(std::vector<Part>& parts, Size size) {
@@ -38,11 +49,7 @@ void SummarySpool::append(GroupSpool& group, std::string_view header, std::strin
   // memory that is already there, not into buffers that grow and go.
   if (!memory_) memory_ = std::make_unique_for_overwrite<char[]>(limits_.memory_budget);
   std::memcpy(memory_.get() + used_, bytes.data(), bytes.size());
-  if (!group.pending.empty() && group.pending.back().offset + group.pending.back().size == used_) {
-    group.pending.back().size += bytes.size();
-  } else {
-    group.pending.push_back({used_, bytes.size()});
-  }
+  add_part(group.pending, used_, bytes.size());
   used_ += bytes.size();
   group.pending_size += bytes.size();
   pending_ += bytes.size();
@@ -60,8 +67,14 @@ void SummarySpool::flush(GroupSpool& group, std::string_view header) {
   write_out(group, header, pieces_, size);
 }
 
+void SummarySpool::release_pending(std::size_t size) {
+  pending_ -= size;
+  // Once nothing waits, all of the memory is free again.
+  if (pending_ == 0) used_ = 0;
+}
+
 void SummarySpool::forget_pending(GroupSpool& group) {
-  pending_ -= group.pending_size;
+  release_pending(group.pending_size);
   group.pending_size = 0;
   // A group that gathered many pieces gives their list back: thousands of
   // groups each keeping a long one would grow with the number of groups.
@@ -70,8 +83,6 @@ void SummarySpool::forget_pending(GroupSpool& group) {
   } else {
     group.pending.clear();
   }
-  // Once nothing waits, all of the memory is free again.
-  if (pending_ == 0) used_ = 0;
 }
 
 std::optional<platform::IoError> SummarySpool::open_group_file(GroupSpool& group,
@@ -111,12 +122,7 @@ void SummarySpool::write_out(GroupSpool& group, std::string_view header,
       if (overflow_->truncate(overflow_size_)) overflow_failure_ = error;
       return fail(group, *error);
     }
-    if (!group.stretches.empty() &&
-        group.stretches.back().offset + group.stretches.back().size == overflow_size_) {
-      group.stretches.back().size += size;
-    } else {
-      group.stretches.push_back({overflow_size_, size});
-    }
+    add_part(group.stretches, overflow_size_, size);
     overflow_size_ += size;
   }
   group.written += size;
@@ -144,9 +150,8 @@ void SummarySpool::cut_back(GroupSpool& group, std::uint64_t size) {
     if (keep >= group.pending_size) return;
     // The bytes cut off stay where they are until the memory is free again.
     keep_first(group.pending, keep);
-    pending_ -= group.pending_size - keep;
+    release_pending(group.pending_size - keep);
     group.pending_size = keep;
-    if (pending_ == 0) used_ = 0;
     return;
   }
   forget_pending(group);

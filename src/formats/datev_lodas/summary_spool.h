@@ -105,6 +105,8 @@ class SummarySpool {
                  std::span<const std::string_view> pieces, std::uint64_t size);
   void fail(GroupSpool& group, const platform::IoError& error);
   void forget_pending(GroupSpool& group);
+  /// Takes `size` bytes off the pending data of all groups.
+  void release_pending(std::size_t size);
   [[nodiscard]] std::optional<platform::IoError> open_group_file(GroupSpool& group,
                                                                  std::string_view header);
 

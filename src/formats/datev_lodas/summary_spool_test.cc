@@ -268,27 +268,18 @@ TEST(SummarySpoolTest, RefusedSpoolFileSendsLaterGroupsToTheOverflowFile) {
   limits.direct_write = 1;
   InMemoryFileSystem memory;
   std::map<std::string, std::string> expected;
+  std::vector<std::string> names;
   for (int i = 0; i < 5; ++i) {
     const std::string numbers = "BeraterNr=1;MandantenNr=" + std::to_string(i);
-    memory.add_file("in/" + std::to_string(i) + ".csv", lodas_file(numbers, "d\r\n"));
+    names.push_back(std::to_string(i) + ".csv");
+    memory.add_file("in/" + names.back(), lodas_file(numbers, "d\r\n"));
     expected["Zusammenfassung_1_" + std::to_string(i) + ".csv"] = lodas_file(numbers, "d\r\n");
   }
   FaultInjectingFileSystem fs(memory);
   // The third spool file is refused once, as with too many open files.
   fs.fail(Operation::kCreateSpool, testing::kSpoolPath, IoError::from_os(EMFILE), 1, 2);
-  {
-    DatevLodas lodas(fs, HashKey{1, 2}, limits);
-    for (int i = 0; i < 5; ++i) {
-      ASSERT_EQ(lodas.parse_file("in/" + std::to_string(i) + ".csv"), std::nullopt) << i;
-    }
-    EXPECT_EQ(lodas.write_files(), std::nullopt);
-    EXPECT_EQ(fs.open_spool_files(), 0u);
-  }
-  std::map<std::string, std::string> out;
-  for (const std::string& name : memory.names(".")) {
-    if (name != "in") out[name] = memory.content(name).value_or("(no file)");
-  }
-  EXPECT_EQ(out, expected);
+  EXPECT_EQ(convert(fs, memory, names, limits), expected);
+  EXPECT_EQ(fs.open_spool_files(), 0u);
 }
 
 TEST(SummarySpoolTest, InputsChangedOrRemovedAfterReadingChangeNoSummary) {
