@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/byte_source.h"
 #include "formats/format_error.h"
+#include "formats/read_ahead.h"
 #include "formats/walk_dir.h"
 #include "logging/log.h"
 #include "platform/file_system.h"
@@ -31,13 +33,13 @@ concept GroupKey = requires(const K& key) {
   { key.display() } -> std::convertible_to<std::string>;
 };
 
-/// What the reading pass needs of a format: parsing one file into the group
-/// store, and the store itself (iterable as key and group, each group with the
+/// What the reading pass needs of a format: parsing one file's bytes into the
+/// group store, and the store itself (iterable as key and group, each group with the
 /// list of its entries).
 template <typename C>
 concept Internal = Entry<typename C::Entry> && GroupKey<typename C::Key> &&
-    requires(C& converter, const C& view, const std::filesystem::path& path) {
-  { converter.parse_file(path) } -> std::same_as<FormatResult>;
+    requires(C& converter, const C& view, ByteSource& source) {
+  { converter.parse_file(source) } -> std::same_as<FormatResult>;
   { view.file_system() } -> std::same_as<platform::FileSystem&>;
   { view.groups().size() } -> std::convertible_to<std::size_t>;
 };
@@ -68,11 +70,14 @@ FormatResult read_files(C& converter) {
   LOG_INFO(kTarget, "#### Reading files:");
   std::uint64_t file_count = 0;
   std::optional<std::string> pending_extension;
-  auto walk = walk_dir(converter.file_system(), start, endings);
-  while (auto entry = walk.next()) {
+  platform::FileSystem& fs = converter.file_system();
+  ReadAhead::Limits limits;
+  limits.thread = fs.concurrent_reads();
+  ReadAhead files(fs, walk_dir(fs, start, endings), limits);
+  while (auto entry = files.next()) {
     ++file_count;
     LOG_INFO(kTarget, "Reading file ", entry->name);
-    if (auto error = converter.parse_file(entry->path)) {
+    if (auto error = converter.parse_file(files.source())) {
       LOG_WARN(kTarget, reading_warning(*error));
     } else {
       pending_extension = file_extension(entry->name);

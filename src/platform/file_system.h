@@ -168,6 +168,10 @@ class FileSystem {
   /// everything else it opens.
   virtual std::size_t max_spool_files() { return 64; }
 
+  /// Whether one thread may walk and read files while another uses the rest.
+  /// Test doubles that keep their files in plain containers say no.
+  virtual bool concurrent_reads() const { return false; }
+
   /// Creates a new, empty spool file in the working directory.
   [[nodiscard]] virtual std::optional<IoError> create_spool_file(
       std::unique_ptr<SpoolFile>* file) = 0;

@@ -581,6 +581,7 @@ class PosixFileSystem final : public FileSystem {
     return std::nullopt;
   }
 
+  bool concurrent_reads() const override { return true; }
   std::size_t max_spool_files() override {
     // Half of what the process may open (the walk holds directory listings,
     // the logger its file), and no more than the system keeps fast.

@@ -518,6 +518,7 @@ class Win32FileSystem final : public FileSystem {
 
   // Handles are not limited as POSIX descriptors are; this keeps the system's
   // share of them modest.
+  bool concurrent_reads() const override { return true; }
   std::size_t max_spool_files() override { return 1024; }
 
   std::optional<IoError> create_spool_file(std::unique_ptr<SpoolFile>* file) override {

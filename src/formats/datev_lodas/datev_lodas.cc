@@ -4,11 +4,11 @@
 
 namespace converter::formats::datev_lodas {
 
-FormatResult DatevLodas::parse_file(const std::filesystem::path& path) {
+FormatResult DatevLodas::parse_file(ByteSource& source) {
   // Running out of memory for this file (its buffer, the key's copy, the
   // group's list) is this file's error; the store stays as it was.
   try {
-    return parse_one_file(path);
+    return parse_one_file(source);
   } catch (const std::bad_alloc&) {
     return FormatError::io_error(platform::IoError::out_of_memory());
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/byte_source.h"
 #include "formats/datev_lodas/group_store.h"
 #include "formats/format_error.h"
 #include "platform/file_system.h"
@@ -41,9 +42,11 @@ class DatevLodas {
   DatevLodas(const DatevLodas&) = delete;
   DatevLodas& operator=(const DatevLodas&) = delete;
 
-  /// Reads one LODAS file and appends its data section to its group, sending
-  /// it on to the group's summary while the file is read. On failure the
-  /// store is unchanged.
+  /// Reads one LODAS file from `source` and appends its data section to its
+  /// group, sending it on to the group's summary while the file is read. On
+  /// failure the store is unchanged.
+  FormatResult parse_file(ByteSource& source);
+  /// The same for the file at `path`, opened and read on this thread.
   FormatResult parse_file(const std::filesystem::path& path);
 
   /// Writes one summary file per group into the working directory; stops at the
@@ -59,17 +62,16 @@ class DatevLodas {
  private:
   static SpoolLimits default_limits(platform::FileSystem& fs);
 
-  FormatResult parse_one_file(const std::filesystem::path& path);
+  FormatResult parse_one_file(ByteSource& source);
   FormatResult write_all_groups();
 
   platform::FileSystem* fs_;
   GroupStore groups_;
   SummarySpool spool_;
   std::optional<std::string> extension_;
-  // Reused from file to file: the part of a file read before its group is known,
-  // and the buffer its data is read into after that.
+  // Reused from file to file: the part of a file read before its group is
+  // known, where it took more than one piece, or else its header.
   std::string head_;
-  std::unique_ptr<char[]> chunk_;
 };
 
 /// What one parse finds in a file's content: views into that content.

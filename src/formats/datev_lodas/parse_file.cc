@@ -12,8 +12,8 @@ constexpr std::string_view kTarget = "converter::formats::datev_lodas";
 constexpr std::string_view kBeraterNr = "BeraterNr=";
 constexpr std::string_view kMandantenNr = "MandantenNr=";
 
-// Files are read in steps of this much, into one buffer used again for each step.
-constexpr std::size_t kReadStep = std::size_t{1} << 20;
+// The gathered head of a file is kept for the next file up to about this size.
+constexpr std::size_t kHeadKept = std::size_t{1} << 20;
 
 bool is_line_break(char c) { return c == '\r' || c == '\n'; }
 
@@ -80,18 +80,6 @@ FormatResult find_sections(std::string_view content, ParsedSections* sections,
 
 namespace {
 
-/// Reads the next step of `file` into `step` and appends it to `buffer`; sets
-/// *at_end when the file has no more. (Read into a buffer of its own: growing
-/// `buffer` by a whole step first would clear 1 MiB for every small file.)
-std::optional<platform::IoError> read_more(platform::ReadableFile& file, char* step,
-                                           std::string* buffer, bool* at_end) {
-  std::size_t got = 0;
-  if (auto error = file.read_some(step, kReadStep, &got)) return error;
-  if (got == 0) *at_end = true;
-  buffer->append(step, got);
-  return std::nullopt;
-}
-
 /// Looks for the data marker in the part of a file read so far, from `*from`
 /// on. Found only once the CR/LF run after it is complete, so that the
 /// result is the one for the whole file; until then *from says where to go
@@ -126,33 +114,49 @@ SpoolLimits DatevLodas::default_limits(platform::FileSystem& fs) {
   return limits;
 }
 
-FormatResult DatevLodas::parse_one_file(const std::filesystem::path& path) {
-  std::unique_ptr<platform::ReadableFile> file;
-  if (auto error = fs_->open_for_reading(path, &file)) return FormatError::io_error(*error);
+FormatResult DatevLodas::parse_file(const std::filesystem::path& path) {
+  FileByteSource source(*fs_, path);
+  return parse_file(source);
+}
 
+FormatResult DatevLodas::parse_one_file(ByteSource& source) {
   // The file is read until its group is known: the data marker's line and,
   // in front of it, both numbers. Only a file whose numbers appear after the
-  // marker, if at all, is read whole before its group is known.
+  // marker, if at all, is read whole before its group is known. Most files
+  // show all of that in their first piece, which is then used where it lies;
+  // only a file that needs more pieces is gathered in `head`.
   std::string& head = head_;
   head.clear();
-  if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(kReadStep);
-  bool at_end = false;
+  bool in_head = false;
+  std::string_view piece;
+  if (auto error = source.next(&piece)) return FormatError::io_error(*error);
+  bool at_end = piece.empty();
+  std::string_view content = piece;
+  auto read_more = [&]() -> std::optional<platform::IoError> {
+    if (!in_head) {
+      head.assign(content);
+      in_head = true;
+    }
+    if (auto error = source.next(&piece)) return error;
+    at_end = piece.empty();
+    head.append(piece);
+    content = head;
+    return std::nullopt;
+  };
   std::size_t from = 0;
-  Marker marker;
+  Marker marker = find_marker_so_far(content, at_end, &from);
   while (marker.at == kNotFound && !at_end) {
-    if (auto error = read_more(*file, chunk_.get(), &head, &at_end))
-      return FormatError::io_error(*error);
-    marker = find_marker_so_far(head, at_end, &from);
+    if (auto error = read_more()) return FormatError::io_error(*error);
+    marker = find_marker_so_far(content, at_end, &from);
   }
   ParsedSections sections;
   if (!at_end) {
-    const std::string_view header = std::string_view(head).substr(0, marker.data_offset);
+    const std::string_view header = content.substr(0, marker.data_offset);
     sections.beraternummer = find_digits_after(header, kBeraterNr);
     sections.mandantennummer = find_digits_after(header, kMandantenNr);
     if (sections.beraternummer.empty() || sections.mandantennummer.empty()) {
       while (!at_end) {
-        if (auto error = read_more(*file, chunk_.get(), &head, &at_end))
-          return FormatError::io_error(*error);
+        if (auto error = read_more()) return FormatError::io_error(*error);
       }
     } else {
       sections.header_bytes = header.substr(0, marker.at);
@@ -160,7 +164,7 @@ FormatResult DatevLodas::parse_one_file(const std::filesystem::path& path) {
     }
   }
   if (at_end) {
-    if (auto error = find_sections(head, &sections)) return error;
+    if (auto error = find_sections(content, &sections)) return error;
   }
   if (auto error = check_number_length("BeraterNr", sections.beraternummer)) return error;
   if (auto error = check_number_length("MandantenNr", sections.mandantennummer)) return error;
@@ -170,8 +174,10 @@ FormatResult DatevLodas::parse_one_file(const std::filesystem::path& path) {
   Group* group = groups_.get_for_change(key);
   const bool new_group = group == nullptr;
   if (new_group) group = &groups_.insert(EntryHeader::from_view(key));
-  // The key's views stay valid: `head` does not change while the data is sent.
-  const std::string_view group_header = key.header_bytes;
+  // The spool needs the header after the next piece is read, when the piece
+  // the header came in is gone; `head` does not change while the data is sent.
+  if (!in_head) head.assign(key.header_bytes);
+  const std::string_view group_header = in_head ? key.header_bytes : std::string_view(head);
   const std::uint64_t size_before = group->spool.size();
   // A file that fails part-way gives nothing: its group is as before it.
   auto undo = [&] {
@@ -197,15 +203,14 @@ FormatResult DatevLodas::parse_one_file(const std::filesystem::path& path) {
   };
   try {
     if (group->files > 0) spool_.append(group->spool, group_header, group->last_data.separator());
-    send(std::string_view(head).substr(sections.data_offset));
+    send(content.substr(sections.data_offset));
     while (!at_end) {
-      std::size_t got = 0;
-      if (auto error = file->read_some(chunk_.get(), kReadStep, &got)) {
+      if (auto error = source.next(&piece)) {
         undo();
         return FormatError::io_error(*error);
       }
-      if (got == 0) break;
-      send({chunk_.get(), got});
+      if (piece.empty()) break;
+      send(piece);
       flush_if_over_budget();
     }
     flush_if_over_budget();
@@ -214,7 +219,7 @@ FormatResult DatevLodas::parse_one_file(const std::filesystem::path& path) {
     throw;
   }
   // A file held whole before its group was known is not kept in memory.
-  if (head.capacity() > 2 * kReadStep) std::string().swap(head);
+  if (head.capacity() > 2 * kHeadKept) std::string().swap(head);
 
   const std::uint64_t entries = lf_count + (tail.ends_open_line() ? 1 : 0);
   group->entries += entries;

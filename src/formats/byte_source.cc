@@ -1,0 +1,22 @@
+#include "formats/byte_source.h"
+
+namespace converter::formats {
+
+FileByteSource::FileByteSource(platform::FileSystem& fs, const std::filesystem::path& path,
+                               std::size_t step)
+    : step_(step) {
+  open_error_ = fs.open_for_reading(path, &file_);
+}
+
+std::optional<platform::IoError> FileByteSource::next(std::string_view* piece) {
+  *piece = {};
+  if (open_error_) return open_error_;
+  // Taken at the first read, so that a file that cannot be opened costs no buffer.
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(step_);
+  std::size_t got = 0;
+  if (auto error = file_->read_some(buffer_.get(), step_, &got)) return error;
+  *piece = {buffer_.get(), got};
+  return std::nullopt;
+}
+
+}  // namespace converter::formats

@@ -1,0 +1,124 @@
+#ifndef CONVERTER_FORMATS_READ_AHEAD_H_
+#define CONVERTER_FORMATS_READ_AHEAD_H_
+
+// The candidate files of a walk with their bytes, read ahead of the reading
+// pass on a thread of its own: while a format works on one file, the next
+// ones are found, opened and read. Memory stays fixed (a ring of read steps),
+// whatever the size or number of the files.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "formats/byte_source.h"
+#include "formats/dir_walker.h"
+#include "formats/walk_dir.h"
+#include "platform/file_system.h"
+#include "platform/io_error.h"
+
+namespace converter::formats {
+
+class ReadAhead {
+ public:
+  struct Limits {
+    /// Bytes of one read step, and of each slot of the ring.
+    std::size_t step = std::size_t{256} << 10;
+    /// Read steps that may wait for the reading pass.
+    std::size_t slots = 32;
+    /// Whether a thread of its own reads ahead. Without one every file is
+    /// opened and read when the pass gets to it: for file systems that one
+    /// thread at a time must use.
+    bool thread = true;
+  };
+
+  /// Starts the walk of `files` on `fs`, which must outlive this object.
+  ReadAhead(platform::FileSystem& fs, CandidateFiles files, Limits limits);
+  /// Stops reading ahead; closes every file and listing it holds.
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  /// The next candidate file, in walk order, or nullopt once the walk has
+  /// ended. What is left unread of the previous file is dropped. An exception
+  /// of the walk (a lack of memory) comes out of here, where it would have
+  /// come without reading ahead.
+  std::optional<DirEntry> next();
+
+  /// The bytes of the file that next() returned last, from where the pass
+  /// left off.
+  ByteSource& source() { return *source_; }
+
+ private:
+  struct Slot {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    /// Set in the first slot of a file.
+    std::optional<DirEntry> start;
+    /// The file ends with this slot: at its end, or with `error`.
+    bool last = false;
+    std::optional<platform::IoError> error;
+    /// Set in the slot after the last file: the walk ended, by `exception` if set.
+    bool walk_ended = false;
+    std::exception_ptr exception;
+  };
+  class SlotSource;
+
+  /// The producer thread: the walk, and each candidate into slots.
+  void produce();
+  /// Reads candidate `number` into slots, to its end or until the pass drops
+  /// it; false once told to stop.
+  bool produce_file(DirEntry entry, std::uint64_t number);
+  /// A free, emptied slot for the producer, or nullptr once told to stop.
+  Slot* acquire();
+  /// Hands the slot from acquire() to the pass; false when the producer is
+  /// to read no further into file `number`.
+  bool publish(std::uint64_t number, bool walk_ended);
+  std::size_t wake_consumer_at() const { return ring_.size() < 8 ? 1 : ring_.size() / 4; }
+  bool stopping();
+
+  /// The pass's side: the next filled slot, which it then holds; waits for it.
+  Slot& take();
+  /// Gives the held slot back to the producer.
+  void release();
+  std::optional<platform::IoError> read_piece(std::string_view* piece);
+
+  platform::FileSystem& fs_;
+  CandidateFiles files_;
+  Limits limits_;
+  std::vector<Slot> ring_;
+  std::unique_ptr<ByteSource> source_;
+
+  std::mutex mutex_;
+  std::condition_variable producer_wake_;
+  std::condition_variable consumer_wake_;
+  /// Filled slots: ring_[(head_ + i) % size] for i < filled_.
+  std::size_t head_ = 0;
+  std::size_t filled_ = 0;
+  bool producer_waiting_ = false;
+  bool consumer_waiting_ = false;
+  bool stop_ = false;
+  /// The producer published its last slot.
+  bool produced_all_ = false;
+  /// The number of the file the pass has dropped (files count from 1); the
+  /// producer reads no further into it.
+  std::uint64_t dropped_ = 0;
+  /// Used by the pass only: its current file, whether that file's last slot
+  /// was taken, whether it holds the slot at head_ and has had its bytes.
+  std::uint64_t current_ = 0;
+  bool current_ended_ = true;
+  bool holding_ = false;
+  bool given_ = false;
+  bool walk_ended_ = false;
+  std::thread thread_;
+};
+
+}  // namespace converter::formats
+
+#endif  // CONVERTER_FORMATS_READ_AHEAD_H_
