@@ -74,13 +74,13 @@ FormatResult read_files(C& converter) {
   ReadAhead::Limits limits;
   limits.thread = fs.concurrent_reads();
   ReadAhead files(fs, walk_dir(fs, start, endings), limits);
-  while (auto entry = files.next()) {
+  while (auto name = files.next()) {
     ++file_count;
-    LOG_INFO(kTarget, "Reading file ", entry->name);
+    LOG_INFO(kTarget, "Reading file ", *name);
     if (auto error = converter.parse_file(files.source())) {
       LOG_WARN(kTarget, reading_warning(*error));
     } else {
-      pending_extension = file_extension(entry->name);
+      pending_extension = file_extension(*name);
     }
   }
   LOG_INFO(kTarget, "Reading files finished; read a total of ", file_count, " files");

@@ -46,12 +46,13 @@ ReadAhead::~ReadAhead() {
   thread_.join();
 }
 
-std::optional<DirEntry> ReadAhead::next() {
+std::optional<std::string_view> ReadAhead::next() {
   if (!limits_.thread) {
     source_.reset();
-    std::optional<DirEntry> entry = files_.next();
-    if (entry) source_ = std::make_unique<FileByteSource>(fs_, entry->path, limits_.step);
-    return entry;
+    entry_ = files_.next();
+    if (!entry_) return std::nullopt;
+    source_ = std::make_unique<FileByteSource>(fs_, entry_->path, limits_.step);
+    return entry_->name;
   }
   if (walk_ended_) return std::nullopt;
   if (!current_ended_) {
@@ -71,7 +72,9 @@ std::optional<DirEntry> ReadAhead::next() {
     if (slot.start) {
       ++current_;
       current_ended_ = slot.last;
-      return std::move(*slot.start);
+      // Copied: the slot goes back to the producer while the pass still uses the name.
+      name_.assign(slot.name);
+      return std::string_view(name_);
     }
   }
 }
@@ -136,7 +139,7 @@ ReadAhead::Slot* ReadAhead::acquire() {
   if (stop_) return nullptr;
   Slot* slot = &ring_[(head_ + filled_) % ring_.size()];
   slot->size = 0;
-  slot->start.reset();
+  slot->start = false;
   slot->last = false;
   slot->error.reset();
   slot->walk_ended = false;
@@ -168,7 +171,7 @@ void ReadAhead::produce() {
   try {
     std::uint64_t number = 0;
     while (std::optional<DirEntry> entry = files_.next()) {
-      if (!produce_file(std::move(*entry), ++number)) return;
+      if (!produce_file(*entry, ++number)) return;
     }
   } catch (...) {
     // Only the walk throws here; the pass gets it where the walk would have
@@ -182,7 +185,7 @@ void ReadAhead::produce() {
   publish(0, true);
 }
 
-bool ReadAhead::produce_file(DirEntry entry, std::uint64_t number) {
+bool ReadAhead::produce_file(const DirEntry& entry, std::uint64_t number) {
   std::unique_ptr<platform::ReadableFile> file;
   std::optional<platform::IoError> error;
   try {
@@ -196,7 +199,8 @@ bool ReadAhead::produce_file(DirEntry entry, std::uint64_t number) {
     Slot* slot = acquire();
     if (slot == nullptr) return false;
     if (first) {
-      slot->start = std::move(entry);
+      slot->start = true;
+      slot->name.assign(entry.name);
       first = false;
     }
     if (error) {

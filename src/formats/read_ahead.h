@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -45,11 +46,12 @@ class ReadAhead {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  /// The next candidate file, in walk order, or nullopt once the walk has
-  /// ended. What is left unread of the previous file is dropped. An exception
-  /// of the walk (a lack of memory) comes out of here, where it would have
-  /// come without reading ahead.
-  std::optional<DirEntry> next();
+  /// The name of the next candidate file (as DirEntry::name), in walk order,
+  /// or nullopt once the walk has ended; valid until the next call. What is
+  /// left unread of the previous file is dropped. An exception of the walk (a
+  /// lack of memory) comes out of here, where it would have come without
+  /// reading ahead.
+  std::optional<std::string_view> next();
 
   /// The bytes of the file that next() returned last, from where the pass
   /// left off.
@@ -59,8 +61,11 @@ class ReadAhead {
   struct Slot {
     std::unique_ptr<char[]> bytes;
     std::size_t size = 0;
-    /// Set in the first slot of a file.
-    std::optional<DirEntry> start;
+    /// The first slot of a file carries its name. Only the name crosses to
+    /// the pass: its string keeps its capacity from file to file, where a
+    /// path made on one thread and freed on the other costs the allocator dear.
+    bool start = false;
+    std::string name;
     /// The file ends with this slot: at its end, or with `error`.
     bool last = false;
     std::optional<platform::IoError> error;
@@ -74,7 +79,7 @@ class ReadAhead {
   void produce();
   /// Reads candidate `number` into slots, to its end or until the pass drops
   /// it; false once told to stop.
-  bool produce_file(DirEntry entry, std::uint64_t number);
+  bool produce_file(const DirEntry& entry, std::uint64_t number);
   /// A free, emptied slot for the producer, or nullptr once told to stop.
   Slot* acquire();
   /// Hands the slot from acquire() to the pass; false when the producer is
@@ -94,6 +99,8 @@ class ReadAhead {
   Limits limits_;
   std::vector<Slot> ring_;
   std::unique_ptr<ByteSource> source_;
+  /// Without a thread: the current file.
+  std::optional<DirEntry> entry_;
 
   std::mutex mutex_;
   std::condition_variable producer_wake_;
@@ -112,6 +119,7 @@ class ReadAhead {
   /// Used by the pass only: its current file, whether that file's last slot
   /// was taken, whether it holds the slot at head_ and has had its bytes.
   std::uint64_t current_ = 0;
+  std::string name_;
   bool current_ended_ = true;
   bool holding_ = false;
   bool given_ = false;

@@ -491,7 +491,10 @@ class FaultInjectingFileSystem::Readable final : public platform::ReadableFile {
  public:
   Readable(FaultInjectingFileSystem* owner, std::filesystem::path path,
            std::unique_ptr<platform::ReadableFile> base)
-      : owner_(owner), path_(std::move(path)), base_(std::move(base)) {}
+      : owner_(owner), path_(std::move(path)), base_(std::move(base)) {
+    ++owner_->open_readable_files_;
+  }
+  ~Readable() override { --owner_->open_readable_files_; }
 
   std::optional<IoError> read_some(char* buffer, std::size_t size, std::size_t* got) override {
     if (auto injected = owner_->injected(Operation::kRead, path_)) return injected;

@@ -146,6 +146,8 @@ class FaultInjectingFileSystem : public platform::FileSystem {
 
   /// Spool files created and not yet destroyed.
   std::size_t open_spool_files() const { return open_spool_files_; }
+  /// Files opened for reading and not yet closed.
+  std::size_t open_readable_files() const { return open_readable_files_; }
 
   /// Every path given to open_for_reading / create_file,
   /// in call order, failed calls included.
@@ -215,6 +217,7 @@ class FaultInjectingFileSystem : public platform::FileSystem {
   std::size_t open_listings_ = 0;
   std::size_t max_open_listings_ = 0;
   std::size_t open_spool_files_ = 0;
+  std::size_t open_readable_files_ = 0;
 };
 
 }  // namespace converter::testing

@@ -16,6 +16,7 @@
 #include "formats/datev_lodas/datev_lodas.h"
 #include "formats/format_converter.h"
 #include "logging/log.h"
+#include "platform/allocator.h"
 #include "platform/console.h"
 
 namespace {
@@ -85,6 +86,7 @@ std::optional<converter::error::ChainedError> run() {
 
 int main() {
   converter::platform::prepare_standard_streams();
+  converter::platform::keep_freed_memory_for_reuse();
   // Ctrl+C or closing the window: log.txt keeps every line logged until then.
   converter::platform::on_console_close(&converter::logging::flush);
   const auto failure = run();

@@ -1,0 +1,175 @@
+// The read-ahead as the reading pass uses it: every candidate, in walk order,
+// with exactly its bytes, whatever the ring's size, the read step or where the
+// pass stops reading a file; with and without its own thread.
+
+#include "formats/read_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testing/fake_file_system.h"
+
+namespace converter::formats {
+namespace {
+
+using platform::IoError;
+using testing::FaultInjectingFileSystem;
+using testing::InMemoryFileSystem;
+using testing::Operation;
+
+const std::vector<std::string> kEndings = {".csv", ".txt"};
+
+/// One file as the pass sees it.
+struct Outcome {
+  std::string name;
+  std::string bytes;
+  std::optional<IoError> error;
+};
+
+/// Reads every file whole, or at most `read_limit` pieces of each.
+std::vector<Outcome> read_all(ReadAhead& ahead, std::size_t read_limit = SIZE_MAX) {
+  std::vector<Outcome> outcomes;
+  while (auto name = ahead.next()) {
+    Outcome outcome{std::string(*name), {}, {}};
+    for (std::size_t pieces = 0; pieces < read_limit; ++pieces) {
+      std::string_view piece;
+      outcome.error = ahead.source().next(&piece);
+      if (outcome.error || piece.empty()) break;
+      EXPECT_LE(piece.size(), std::size_t{4}) << "a piece is at most one step";
+      outcome.bytes.append(piece);
+    }
+    outcomes.push_back(std::move(outcome));
+  }
+  EXPECT_EQ(ahead.next(), std::nullopt) << "the walk must stay ended";
+  return outcomes;
+}
+
+ReadAhead::Limits limits(std::size_t slots, bool thread) {
+  ReadAhead::Limits result;
+  result.step = 4;
+  result.slots = slots;
+  result.thread = thread;
+  return result;
+}
+
+/// Files of every size around the step of 4 bytes, and more files than slots.
+void add_files(InMemoryFileSystem& fs) {
+  fs.add_file("a/empty.csv", "");
+  fs.add_file("a/three.csv", "abc");
+  fs.add_file("a/four.csv", "abcd");
+  fs.add_file("a/five.csv", "abcde");
+  fs.add_file("b/long.txt", "0123456789abcdefghijklmnopqrstuvwxyz");
+  for (int i = 0; i < 20; ++i) fs.add_file("c/" + std::to_string(i) + ".csv", std::to_string(i));
+}
+
+TEST(ReadAheadTest, EveryFileWholeInWalkOrder) {
+  for (bool thread : {true, false}) {
+    for (std::size_t slots : {2, 3, 8, 64}) {
+      for (std::size_t read_step : {0, 1, 3}) {
+        SCOPED_TRACE(::testing::Message() << "thread " << thread << ", slots " << slots
+                                        << ", reads of at most " << read_step);
+        InMemoryFileSystem fs;
+        add_files(fs);
+        fs.set_read_step(read_step);
+        std::vector<Outcome> expected;
+        for (auto walk = walk_dir(fs, ".", kEndings); auto entry = walk.next();) {
+          expected.push_back({entry->name, *fs.content(entry->path), {}});
+        }
+        ASSERT_EQ(expected.size(), 25u);
+
+        ReadAhead ahead(fs, walk_dir(fs, ".", kEndings), limits(slots, thread));
+        const std::vector<Outcome> got = read_all(ahead);
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          EXPECT_EQ(got[i].name, expected[i].name);
+          EXPECT_EQ(got[i].bytes, expected[i].bytes) << got[i].name;
+          EXPECT_EQ(got[i].error, std::nullopt) << got[i].name;
+        }
+      }
+    }
+  }
+}
+
+TEST(ReadAheadTest, FileLeftPartWayGivesNothingMoreAndTheNextFileIsWhole) {
+  for (bool thread : {true, false}) {
+    SCOPED_TRACE(thread ? "thread" : "no thread");
+    InMemoryFileSystem fs;
+    // Far more steps than slots: the producer must stop reading the file the
+    // pass left, or both wait for ever.
+    fs.add_file("1.csv", std::string(4096, 'x'));
+    fs.add_file("2.csv", "second");
+    fs.add_file("3.csv", std::string(64, 'y'));
+    fs.add_file("4.csv", "fourth");
+    ReadAhead ahead(fs, walk_dir(fs, ".", kEndings), limits(3, thread));
+    const std::vector<Outcome> got = read_all(ahead, 2);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].bytes, "xxxxxxxx");
+    EXPECT_EQ(got[1].bytes, "second");
+    EXPECT_EQ(got[2].bytes, "yyyyyyyy");
+    EXPECT_EQ(got[3].bytes, "fourth");
+  }
+}
+
+TEST(ReadAheadTest, OpenAndReadErrorsEndTheirFileOnly) {
+  for (bool thread : {true, false}) {
+    SCOPED_TRACE(thread ? "thread" : "no thread");
+    InMemoryFileSystem memory;
+    memory.add_file("1.csv", "unreadable");
+    memory.add_file("2.csv", "0123456789");
+    memory.add_file("3.csv", "fine");
+    memory.set_read_step(2);
+    FaultInjectingFileSystem fs(memory);
+    fs.fail(Operation::kReadFile, "1.csv", IoError::from_os(EACCES));
+    // The third read of 2.csv fails, after four of its bytes.
+    fs.fail(Operation::kRead, "2.csv", IoError::from_os(EIO), 1, 2);
+    ReadAhead ahead(fs, walk_dir(fs, ".", kEndings), limits(4, thread));
+    const std::vector<Outcome> got = read_all(ahead);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].bytes, "");
+    EXPECT_EQ(got[0].error, IoError::from_os(EACCES));
+    EXPECT_EQ(got[1].bytes, "0123");
+    EXPECT_EQ(got[1].error, IoError::from_os(EIO));
+    EXPECT_EQ(got[2].bytes, "fine");
+    EXPECT_EQ(got[2].error, std::nullopt);
+  }
+}
+
+TEST(ReadAheadTest, LackOfMemoryInTheWalkComesOutOfNextAfterTheFilesBeforeIt) {
+  for (bool thread : {true, false}) {
+    SCOPED_TRACE(thread ? "thread" : "no thread");
+    InMemoryFileSystem memory;
+    memory.add_file("a/1.csv", "one");
+    memory.add_file("b/2.csv", "two");
+    FaultInjectingFileSystem fs(memory);
+    fs.before(Operation::kOpenDirectory, "b", [] { throw std::bad_alloc(); });
+    ReadAhead ahead(fs, walk_dir(fs, ".", kEndings), limits(4, thread));
+    auto first = ahead.next();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(*first, "1.csv");
+    EXPECT_THROW(ahead.next(), std::bad_alloc);
+  }
+}
+
+TEST(ReadAheadTest, StoppedMidWalkClosesEveryListingAndFile) {
+  for (bool thread : {true, false}) {
+    SCOPED_TRACE(thread ? "thread" : "no thread");
+    InMemoryFileSystem memory;
+    for (int i = 0; i < 50; ++i) memory.add_file("d/e/" + std::to_string(i) + ".csv", "abcdefgh");
+    FaultInjectingFileSystem fs(memory);
+    {
+      // The producer fills the two slots and waits for the pass, which stops.
+      ReadAhead ahead(fs, walk_dir(fs, ".", kEndings), limits(2, thread));
+      ASSERT_TRUE(ahead.next().has_value());
+    }
+    EXPECT_EQ(fs.open_listings(), 0u);
+    EXPECT_EQ(fs.open_readable_files(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace converter::formats
