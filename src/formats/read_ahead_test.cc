@@ -49,6 +49,12 @@ std::vector<Outcome> read_all(ReadAhead& ahead, std::size_t read_limit = SIZE_MA
   return outcomes;
 }
 
+std::string describe(const std::vector<Outcome>& outcomes) {
+  std::string text;
+  for (const Outcome& outcome : outcomes) text += outcome.name + ": " + outcome.bytes + "\n";
+  return text;
+}
+
 ReadAhead::Limits limits(std::size_t slots, bool thread) {
   ReadAhead::Limits result;
   result.step = 4;
@@ -107,7 +113,7 @@ TEST(ReadAheadTest, FileLeftPartWayGivesNothingMoreAndTheNextFileIsWhole) {
     fs.add_file("4.csv", "fourth");
     ReadAhead ahead(fs, walk_dir(fs, ".", kEndings), limits(3, thread));
     const std::vector<Outcome> got = read_all(ahead, 2);
-    ASSERT_EQ(got.size(), 4u);
+    ASSERT_EQ(got.size(), 4u) << describe(got);
     EXPECT_EQ(got[0].bytes, "xxxxxxxx");
     EXPECT_EQ(got[1].bytes, "second");
     EXPECT_EQ(got[2].bytes, "yyyyyyyy");
