@@ -78,7 +78,7 @@ TEST(ReadAheadTest, EveryFileWholeInWalkOrder) {
     for (std::size_t slots : {2, 3, 8, 64}) {
       for (std::size_t read_step : {0, 1, 3}) {
         SCOPED_TRACE(::testing::Message() << "thread " << thread << ", slots " << slots
-                                        << ", reads of at most " << read_step);
+                                          << ", reads of at most " << read_step);
         InMemoryFileSystem fs;
         add_files(fs);
         fs.set_read_step(read_step);
