@@ -60,7 +60,9 @@ std::string reading_warning(const FormatError& error);
 /// The reading pass: parses every candidate file below "." into the converter's
 /// group store, logs one record per file and one warning per failed file, then
 /// the statistics, and finally sets the converter's extension from the last file
-/// that parsed. Never fails: a failed file is reported and skipped.
+/// that parsed. Never fails: a failed file is reported and skipped. Where the
+/// file system allows it, the files are found, opened and read a little ahead
+/// on a thread of their own, while the format parses the file before them.
 template <FormatConverter C>
 FormatResult read_files(C& converter) {
   constexpr std::string_view kTarget = "converter::formats";
