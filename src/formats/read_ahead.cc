@@ -24,7 +24,11 @@ ReadAhead::ReadAhead(platform::FileSystem& fs, CandidateFiles files, Limits limi
   // Taken now, on the pass's thread, so that a lack of memory shows where it
   // would without reading ahead; pages are touched only as steps fill them.
   ring_.resize(limits_.slots < 2 ? 2 : limits_.slots);
-  for (Slot& slot : ring_) slot.bytes = std::make_unique_for_overwrite<char[]>(limits_.step);
+  buffers_.resize(ring_.size());
+  for (auto& buffer : buffers_) {
+    buffer = std::make_unique_for_overwrite<char[]>(limits_.step);
+    free_buffers_.push_back(buffer.get());
+  }
   source_ = std::make_unique<SlotSource>(*this);
   try {
     thread_ = std::thread(&ReadAhead::produce, this);
@@ -32,6 +36,8 @@ ReadAhead::ReadAhead(platform::FileSystem& fs, CandidateFiles files, Limits limi
     // A system that starts no more threads still gets its run, one file at a time.
     limits_.thread = false;
     ring_.clear();
+    buffers_.clear();
+    free_buffers_.clear();
     source_.reset();
   }
 }
@@ -88,7 +94,7 @@ std::optional<platform::IoError> ReadAhead::read_piece(std::string_view* piece) 
       if (!given_) {
         given_ = true;
         if (slot.size > 0) {
-          *piece = {slot.bytes.get(), slot.size};
+          *piece = {slot.bytes, slot.size};
           return std::nullopt;
         }
       }
@@ -104,10 +110,9 @@ std::optional<platform::IoError> ReadAhead::read_piece(std::string_view* piece) 
 ReadAhead::Slot& ReadAhead::take() {
   std::unique_lock lock(mutex_);
   if (filled_ == 0) {
-    // Woken once a quarter of the ring is filled, or the walk has ended: one
-    // wake-up for many small files instead of one for each.
+    // Not woken for each slot: one wake-up serves many small files.
     consumer_waiting_ = true;
-    consumer_wake_.wait(lock, [this] { return filled_ >= wake_consumer_at() || produced_all_; });
+    consumer_wake_.wait(lock, [this] { return consumer_may_go_on(); });
     consumer_waiting_ = false;
   }
   holding_ = true;
@@ -119,25 +124,34 @@ void ReadAhead::release() {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
+    filled_bytes_ -= ring_[head_].size;
+    free_buffers_.push_back(ring_[head_].bytes);
+    ring_[head_].bytes = nullptr;
     head_ = (head_ + 1) % ring_.size();
     --filled_;
     holding_ = false;
-    // The producer, once it found the ring full, goes on when half of it is
-    // free again: one wake-up for many files instead of one for each.
-    wake = producer_waiting_ && filled_ <= ring_.size() / 2;
+    wake = producer_waiting_ && producer_may_go_on();
   }
   if (wake) producer_wake_.notify_one();
 }
 
 ReadAhead::Slot* ReadAhead::acquire() {
   std::unique_lock lock(mutex_);
-  if (filled_ == ring_.size()) {
+  if (filled_ == ring_.size() || filled_bytes_ >= limits_.bytes_ahead) {
+    // Once the ring is full, the producer goes on only when half of it is
+    // free again: one wake-up for many files instead of one for each.
     producer_waiting_ = true;
-    producer_wake_.wait(lock, [this] { return stop_ || filled_ <= ring_.size() / 2; });
+    producer_wake_.wait(lock, [this] { return stop_ || producer_may_go_on(); });
     producer_waiting_ = false;
   }
   if (stop_) return nullptr;
   Slot* slot = &ring_[(head_ + filled_) % ring_.size()];
+  // A slot keeps its buffer when it was taken and not published (an
+  // exception in between): as many buffers as slots always suffice.
+  if (slot->bytes == nullptr) {
+    slot->bytes = free_buffers_.back();
+    free_buffers_.pop_back();
+  }
   slot->size = 0;
   slot->start = false;
   slot->last = false;
@@ -152,13 +166,24 @@ bool ReadAhead::publish(std::uint64_t number, bool walk_ended) {
   bool go_on = false;
   {
     std::lock_guard lock(mutex_);
+    filled_bytes_ += ring_[(head_ + filled_) % ring_.size()].size;
     ++filled_;
     if (walk_ended) produced_all_ = true;
-    wake = consumer_waiting_ && (filled_ >= wake_consumer_at() || produced_all_);
+    wake = consumer_waiting_ && consumer_may_go_on();
     go_on = !stop_ && dropped_ < number;
   }
   if (wake) consumer_wake_.notify_one();
   return go_on;
+}
+
+bool ReadAhead::consumer_may_go_on() const {
+  const std::size_t slots = ring_.size() < 8 ? 1 : ring_.size() / 4;
+  return filled_ >= slots || (filled_ > 0 && filled_bytes_ >= limits_.bytes_ahead / 4) ||
+         produced_all_;
+}
+
+bool ReadAhead::producer_may_go_on() const {
+  return filled_ <= ring_.size() / 2 && filled_bytes_ <= limits_.bytes_ahead / 2;
 }
 
 bool ReadAhead::stopping() {
@@ -210,7 +235,7 @@ bool ReadAhead::produce_file(const DirEntry& entry, std::uint64_t number) {
     while (!slot->last && slot->size < limits_.step) {
       std::size_t got = 0;
       if (auto read_error =
-              file->read_some(slot->bytes.get() + slot->size, limits_.step - slot->size, &got)) {
+              file->read_some(slot->bytes + slot->size, limits_.step - slot->size, &got)) {
         slot->error = read_error;
         slot->last = true;
       } else if (got == 0) {

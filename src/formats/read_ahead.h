@@ -31,8 +31,11 @@ class ReadAhead {
   struct Limits {
     /// Bytes of one read step, and of each slot of the ring.
     std::size_t step = std::size_t{256} << 10;
-    /// Read steps that may wait for the reading pass.
+    /// Read steps that may wait for the reading pass: many for small files,
     std::size_t slots = 32;
+    /// but no more bytes than this, so that the pass finds a large file's
+    /// steps still in the processor's cache.
+    std::size_t bytes_ahead = std::size_t{1} << 20;
     /// Whether a thread of its own reads ahead. Without one every file is
     /// opened and read when the pass gets to it: for file systems that one
     /// thread at a time must use.
@@ -59,7 +62,9 @@ class ReadAhead {
 
  private:
   struct Slot {
-    std::unique_ptr<char[]> bytes;
+    /// One of `buffers_`, taken from the free ones when the slot is filled
+    /// and given back when the pass is done with it.
+    char* bytes = nullptr;
     std::size_t size = 0;
     /// The first slot of a file carries its name. Only the name crosses to
     /// the pass: its string keeps its capacity from file to file, where a
@@ -85,7 +90,12 @@ class ReadAhead {
   /// Hands the slot from acquire() to the pass; false when the producer is
   /// to read no further into file `number`.
   bool publish(std::uint64_t number, bool walk_ended);
-  std::size_t wake_consumer_at() const { return ring_.size() < 8 ? 1 : ring_.size() / 4; }
+  /// Whether the pass, waiting for a filled slot, is woken: once a quarter
+  /// of the ring or of the bytes ahead is filled, or the walk has ended.
+  bool consumer_may_go_on() const;
+  /// Whether the producer, waiting for a free slot, is woken: once half of
+  /// the ring and of the bytes ahead are free again.
+  bool producer_may_go_on() const;
   bool stopping();
 
   /// The pass's side: the next filled slot, which it then holds; waits for it.
@@ -98,6 +108,11 @@ class ReadAhead {
   CandidateFiles files_;
   Limits limits_;
   std::vector<Slot> ring_;
+  /// One read step each, as many as slots. The free ones are taken last in,
+  /// first out: a large file then cycles through the few that its bytes
+  /// ahead fill, still in the processor's cache, instead of through all.
+  std::vector<std::unique_ptr<char[]>> buffers_;
+  std::vector<char*> free_buffers_;
   std::unique_ptr<ByteSource> source_;
   /// Without a thread: the current file.
   std::optional<DirEntry> entry_;
@@ -108,6 +123,7 @@ class ReadAhead {
   /// Filled slots: ring_[(head_ + i) % size] for i < filled_.
   std::size_t head_ = 0;
   std::size_t filled_ = 0;
+  std::size_t filled_bytes_ = 0;
   bool producer_waiting_ = false;
   bool consumer_waiting_ = false;
   bool stop_ = false;

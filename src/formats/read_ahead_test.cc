@@ -55,10 +55,11 @@ std::string describe(const std::vector<Outcome>& outcomes) {
   return text;
 }
 
-ReadAhead::Limits limits(std::size_t slots, bool thread) {
+ReadAhead::Limits limits(std::size_t slots, bool thread, std::size_t bytes_ahead = 1 << 20) {
   ReadAhead::Limits result;
   result.step = 4;
   result.slots = slots;
+  result.bytes_ahead = bytes_ahead;
   result.thread = thread;
   return result;
 }
@@ -76,25 +77,29 @@ void add_files(InMemoryFileSystem& fs) {
 TEST(ReadAheadTest, EveryFileWholeInWalkOrder) {
   for (bool thread : {true, false}) {
     for (std::size_t slots : {2, 3, 8, 64}) {
-      for (std::size_t read_step : {0, 1, 3}) {
-        SCOPED_TRACE(::testing::Message() << "thread " << thread << ", slots " << slots
-                                          << ", reads of at most " << read_step);
-        InMemoryFileSystem fs;
-        add_files(fs);
-        fs.set_read_step(read_step);
-        std::vector<Outcome> expected;
-        for (auto walk = walk_dir(fs, ".", kEndings); auto entry = walk.next();) {
-          expected.push_back({entry->name, *fs.content(entry->path), {}});
-        }
-        ASSERT_EQ(expected.size(), 25u);
+      // 6 bytes ahead: the producer waits after two steps of the long file.
+      for (std::size_t bytes_ahead : {std::size_t{1} << 20, std::size_t{6}}) {
+        for (std::size_t read_step : {0, 1, 3}) {
+          SCOPED_TRACE(::testing::Message()
+                       << "thread " << thread << ", slots " << slots << ", bytes ahead "
+                       << bytes_ahead << ", reads of at most " << read_step);
+          InMemoryFileSystem fs;
+          add_files(fs);
+          fs.set_read_step(read_step);
+          std::vector<Outcome> expected;
+          for (auto walk = walk_dir(fs, ".", kEndings); auto entry = walk.next();) {
+            expected.push_back({entry->name, *fs.content(entry->path), {}});
+          }
+          ASSERT_EQ(expected.size(), 25u);
 
-        ReadAhead ahead(fs, walk_dir(fs, ".", kEndings), limits(slots, thread));
-        const std::vector<Outcome> got = read_all(ahead);
-        ASSERT_EQ(got.size(), expected.size());
-        for (std::size_t i = 0; i < got.size(); ++i) {
-          EXPECT_EQ(got[i].name, expected[i].name);
-          EXPECT_EQ(got[i].bytes, expected[i].bytes) << got[i].name;
-          EXPECT_EQ(got[i].error, std::nullopt) << got[i].name;
+          ReadAhead ahead(fs, walk_dir(fs, ".", kEndings), limits(slots, thread, bytes_ahead));
+          const std::vector<Outcome> got = read_all(ahead);
+          ASSERT_EQ(got.size(), expected.size());
+          for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].name, expected[i].name);
+            EXPECT_EQ(got[i].bytes, expected[i].bytes) << got[i].name;
+            EXPECT_EQ(got[i].error, std::nullopt) << got[i].name;
+          }
         }
       }
     }
