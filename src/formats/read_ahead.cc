@@ -161,14 +161,14 @@ ReadAhead::Slot* ReadAhead::acquire() {
   return slot;
 }
 
-bool ReadAhead::publish(std::uint64_t number, bool walk_ended) {
+bool ReadAhead::publish(const Slot& slot, std::uint64_t number) {
   bool wake = false;
   bool go_on = false;
   {
     std::lock_guard lock(mutex_);
-    filled_bytes_ += ring_[(head_ + filled_) % ring_.size()].size;
+    filled_bytes_ += slot.size;
     ++filled_;
-    if (walk_ended) produced_all_ = true;
+    if (slot.walk_ended) produced_all_ = true;
     wake = consumer_waiting_ && consumer_may_go_on();
     go_on = !stop_ && dropped_ < number;
   }
@@ -207,7 +207,7 @@ void ReadAhead::produce() {
   if (slot == nullptr) return;
   slot->walk_ended = true;
   slot->exception = exception;
-  publish(0, true);
+  publish(*slot, 0);
 }
 
 bool ReadAhead::produce_file(const DirEntry& entry, std::uint64_t number) {
@@ -244,7 +244,9 @@ bool ReadAhead::produce_file(const DirEntry& entry, std::uint64_t number) {
       slot->size += got;
     }
     const bool last = slot->last;
-    if (!publish(number, false) || last) return !stopping();
+    // Rarely false: only then is it worth asking whether to stop altogether.
+    if (!publish(*slot, number)) return !stopping();
+    if (last) return true;
   }
 }
 

@@ -87,9 +87,9 @@ class ReadAhead {
   bool produce_file(const DirEntry& entry, std::uint64_t number);
   /// A free, emptied slot for the producer, or nullptr once told to stop.
   Slot* acquire();
-  /// Hands the slot from acquire() to the pass; false when the producer is
+  /// Hands `slot`, from acquire(), to the pass; false when the producer is
   /// to read no further into file `number`.
-  bool publish(std::uint64_t number, bool walk_ended);
+  bool publish(const Slot& slot, std::uint64_t number);
   /// Whether the pass, waiting for a filled slot, is woken: once a quarter
   /// of the ring or of the bytes ahead is filled, or the walk has ended.
   bool consumer_may_go_on() const;
