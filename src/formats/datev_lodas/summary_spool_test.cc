@@ -47,11 +47,25 @@ std::vector<Storage> storages() {
   mixed.group_buffer = 7;
   mixed.direct_write = 11;
   mixed.max_group_files = 1;
-  return {{"memory", memory}, {"own files", own}, {"overflow", overflow}, {"mixed", mixed}};
+  // A group's own file opened only once a few pieces of a file have come,
+  // when the piece that held the file's header is gone.
+  SpoolLimits late;
+  late.group_buffer = 100;
+  return {{"memory", memory},
+          {"own files", own},
+          {"overflow", overflow},
+          {"mixed", mixed},
+          {"own file opened late", late}};
 }
 
 std::string lodas_file(const std::string& numbers, const std::string& data) {
   return "[Allgemein]\r\n" + numbers + "\r\n[Bewegungsdaten]\r\n" + data;
+}
+
+std::string many_lines() {
+  std::string data;
+  for (int i = 0; i < 40; ++i) data += "line " + std::to_string(i) + ";10;1\r\n";
+  return data;
 }
 
 /// Parses `files` in order on `fs` and writes the summaries; returns every
@@ -86,6 +100,8 @@ TEST(SummarySpoolTest, SummariesAreTheSameWhateverTheWayAndTheReadSteps) {
       {"g.csv", "BeraterNr=3 MandantenNr=4\n[Bewegungsdaten]"},  // fails: no line break
       {"h.csv", lodas_file("BeraterNr=1;MandantenNr=2", "")},
       {"i.csv", lodas_file("BeraterNr=5;MandantenNr=6", std::string(3000, 'x') + "\r\n")},
+      // Many lines: the group's data goes out while later pieces are read.
+      {"l.csv", lodas_file("BeraterNr=11;MandantenNr=12", many_lines())},
   };
   const std::map<std::string, std::string> expected = {
       {"Zusammenfassung_1_2.csv",
@@ -100,13 +116,14 @@ TEST(SummarySpoolTest, SummariesAreTheSameWhateverTheWayAndTheReadSteps) {
        lodas_file("BeraterNr=5;MandantenNr=6", std::string(3000, 'x') + "\r\n")},
       {"Zusammenfassung_7_8.csv", "BeraterNr=7\r\n[Bewegungsdaten]\r\nMandantenNr=8;j1\r\n"},
       {"Zusammenfassung_9_10.csv", "MandantenNr=10\n[Bewegungsdaten]\r\nBeraterNr=9;k1\n"},
+      {"Zusammenfassung_11_12.csv", lodas_file("BeraterNr=11;MandantenNr=12", many_lines())},
   };
   std::vector<std::string> names;
   for (const auto& [name, content] : inputs) names.push_back(name);
   for (const Storage& storage : storages()) {
     // Reads cut at every small size (the marker, its line break and the
-    // numbers cut anywhere), and whole.
-    for (const std::size_t step : {1, 2, 3, 5, 16, 17, 19, 0}) {
+    // numbers cut anywhere), larger than a header but not a whole file, and whole.
+    for (const std::size_t step : {1, 2, 3, 5, 16, 17, 19, 64, 0}) {
       SCOPED_TRACE(std::string(storage.name) + ", reads of " + std::to_string(step));
       InMemoryFileSystem memory;
       for (const auto& [name, content] : inputs) memory.add_file("in/" + name, content);
@@ -205,6 +222,88 @@ TEST(SummarySpoolTest, ReadErrorPartWayTakesBackWhatTheFileSent) {
       }
       EXPECT_EQ(fs.open_spool_files(), 0u);
     }
+  }
+}
+
+// The line break or marker line in front of a file's data goes with that
+// file: when the file fails part-way, the summary is as if it never came,
+// whatever the data before it ended in.
+TEST(SummarySpoolTest, FailedFileTakesBackTheSeparatorInFrontOfItsData) {
+  const std::string numbers = "BeraterNr=1;MandantenNr=2";
+  // Long enough that the group is known and some data is sent before the
+  // read that fails.
+  const std::string failing = lodas_file(numbers, "second 1\r\nsecond 2\r\nsecond 3\r\n");
+  const std::string last = lodas_file(numbers, "third\r\n");
+  const struct {
+    const char* name;
+    std::string earlier_data;
+  } cases[] = {
+      {"open line", "first"},
+      {"CR LF", "first\r\n"},
+      {"LF", "first\n"},
+      {"notes", "first\r\n[Hinweisdaten]\r\n"},
+  };
+  for (const Storage& storage : storages()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(storage.name) + ", earlier data ends in " + c.name);
+      InMemoryFileSystem without;
+      without.add_file("in/a.csv", lodas_file(numbers, c.earlier_data));
+      without.add_file("in/c.csv", last);
+      const auto expected = convert(without, without, {"a.csv", "c.csv"}, storage.limits);
+      ASSERT_EQ(expected.size(), 1u);
+
+      InMemoryFileSystem memory;
+      memory.add_file("in/a.csv", lodas_file(numbers, c.earlier_data));
+      memory.add_file("in/b.csv", failing);
+      memory.add_file("in/c.csv", last);
+      memory.set_read_step(10);
+      FaultInjectingFileSystem fs(memory);
+      // Six reads of ten bytes: the header, the marker line and the first
+      // bytes of the data, which follow the separator.
+      fs.fail(Operation::kRead, "in/b.csv", IoError::from_os(EIO), 1, 6);
+      EXPECT_EQ(convert(fs, memory, {"a.csv", "b.csv", "c.csv"}, storage.limits), expected);
+      EXPECT_EQ(fs.open_spool_files(), 0u);
+    }
+  }
+}
+
+// The block of memory for pending data is used to its last byte and never
+// past it: pieces that fill it exactly wait in it, one byte more goes out.
+// (AddressSanitizer sees a write past the block; the pending count sees the
+// overrun in any build.)
+TEST(SummarySpoolTest, PendingDataFillsTheMemoryExactlyAndNeverMore) {
+  SpoolLimits limits;
+  limits.memory_budget = 64;
+  limits.group_buffer = 1024;  // only the block decides
+  limits.direct_write = 1024;  // no piece goes out at once for its size
+  const std::string header = "header\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {"one piece fills it", {std::string(64, 'a')}},
+      {"one piece, one byte more", {std::string(65, 'a')}},
+      {"pieces and a separator fill it",
+       {std::string(30, 'b'), "\r\n", std::string(32, 'c'), "d", std::string(40, 'e')}},
+      {"pieces and a separator, one byte more",
+       {std::string(30, 'b'), "\r\n", std::string(33, 'c'), "d", std::string(40, 'e')}},
+      {"the last byte by itself", {std::string(63, 'f'), "g", "h", std::string(64, 'i')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InMemoryFileSystem memory;
+    SummarySpool spool(memory, limits);
+    GroupSpool group;
+    std::string expected;
+    for (const std::string& piece : c.pieces) {
+      spool.append(group, header, piece);
+      expected += piece;
+      EXPECT_LE(spool.pending_bytes(), limits.memory_budget);
+      EXPECT_EQ(group.size(), expected.size());
+    }
+    ASSERT_EQ(spool.publish(group, header, "out.csv"), std::nullopt);
+    EXPECT_EQ(memory.content("out.csv"), header + std::string(kMarkerLine) + expected);
   }
 }
 
