@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/file_system_posix.h"
 
 namespace converter::platform {
 namespace {
@@ -475,6 +476,8 @@ bool can_link_unnamed_files() {
 
 class PosixFileSystem final : public FileSystem {
  public:
+  explicit PosixFileSystem(PosixFileSystemOptions options) : options_(options) {}
+
   std::optional<IoError> entry_type(const std::filesystem::path& path, EntryType* type) override {
     AnchoredPath at;
     if (auto error = at.resolve(path)) return error;
@@ -594,7 +597,10 @@ class PosixFileSystem final : public FileSystem {
   std::optional<IoError> create_spool_file(std::unique_ptr<SpoolFile>* file) override {
 #if defined(O_TMPFILE)
     if (can_link_unnamed_files()) {
-      UniqueFd fd(open_retrying(AT_FDCWD, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+      // Without unnamed files the system is taken to refuse them, as some do.
+      UniqueFd fd(options_.unnamed_spool_files
+                      ? open_retrying(AT_FDCWD, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666)
+                      : -1);
       if (fd.get() >= 0) {
         *file = std::make_unique<PosixSpoolFile>(std::move(fd), std::string());
         return std::nullopt;
@@ -623,14 +629,19 @@ class PosixFileSystem final : public FileSystem {
   }
 
  private:
+  const PosixFileSystemOptions options_;
   OpenListings listings_;
 };
 
 }  // namespace
 
 FileSystem& real_file_system() {
-  static PosixFileSystem file_system;
+  static PosixFileSystem file_system{PosixFileSystemOptions{}};
   return file_system;
+}
+
+std::unique_ptr<FileSystem> make_posix_file_system(PosixFileSystemOptions options) {
+  return std::make_unique<PosixFileSystem>(options);
 }
 
 }  // namespace converter::platform

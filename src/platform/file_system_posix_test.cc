@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/file_system_posix.h"
 #include "testing/deep_tree.h"
 #include "testing/file_system_checks.h"
 #include "testing/temp_dir.h"
@@ -304,20 +305,48 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
   return names;
 }
 
-TEST_F(PosixFileSystemTest, SpoolFileHasNoNameUntilPublishedOverWhateverStandsThere) {
+/// The spool files' names in `dir`: "Zusammenfassung.<random>.tmp".
+std::vector<std::string> spool_names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> spools;
+  for (const std::string& name : names_in(dir)) {
+    if (name.starts_with("Zusammenfassung.") && name.ends_with(".tmp")) spools.push_back(name);
+  }
+  return spools;
+}
+
+/// Spool files unnamed until published (where the file system offers that),
+/// and named from the start (where it does not). Whichever way, a spool file
+/// replaces whatever stands at its target and never leaves its name behind.
+class PosixSpoolFileTest : public PosixFileSystemTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool unnamed() const { return GetParam(); }
+
+  std::unique_ptr<FileSystem> spool_fs_ =
+      make_posix_file_system(PosixFileSystemOptions{.unnamed_spool_files = GetParam()});
+};
+
+INSTANTIATE_TEST_SUITE_P(BothWays, PosixSpoolFileTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Unnamed" : "Named";
+                         });
+
+TEST_P(PosixSpoolFileTest, PublishedOverWhateverStandsThereAndNeverLeftBehind) {
   converter::testing::ScopedCwd cwd(dir_.path());
+  FileSystem& fs = *spool_fs_;
   std::filesystem::create_directory(at("outside"));
   std::ofstream(at("outside/victim")) << "someone's data";
   std::filesystem::create_symlink(at("outside/victim"), at("summary.csv"));
   std::filesystem::create_directory(at("dir.csv"));
-  EXPECT_EQ(fs_.check_replaceable(at("summary.csv")), std::nullopt);
-  EXPECT_EQ(fs_.check_replaceable(at("missing.csv")), std::nullopt);
+  EXPECT_EQ(fs.check_replaceable(at("summary.csv")), std::nullopt);
+  EXPECT_EQ(fs.check_replaceable(at("missing.csv")), std::nullopt);
   const std::vector<std::string> before = names_in(dir_.path());
 
   std::unique_ptr<SpoolFile> spool;
-  ASSERT_EQ(fs_.create_spool_file(&spool), std::nullopt);
-  // Unnamed on this file system (ext4, tmpfs); never a candidate input anyway.
-  EXPECT_EQ(names_in(dir_.path()), before);
+  ASSERT_EQ(fs.create_spool_file(&spool), std::nullopt);
+  // Unnamed on this file system (ext4, tmpfs); else under a name that is
+  // never a candidate input.
+  EXPECT_EQ(spool_names_in(dir_.path()).size(), unnamed() ? 0u : 1u);
+  EXPECT_EQ(names_in(dir_.path()).size(), before.size() + (unnamed() ? 0 : 1));
   const std::string_view pieces[] = {"abc", "", "defgh"};
   ASSERT_EQ(spool->append(pieces), std::nullopt);
   ASSERT_EQ(spool->truncate(4), std::nullopt);
@@ -340,28 +369,38 @@ TEST_F(PosixFileSystemTest, SpoolFileHasNoNameUntilPublishedOverWhateverStandsTh
 
   // Published where nothing stands, over a file, or not at all.
   for (const char* target : {"new.csv", "summary.csv", ""}) {
-    ASSERT_EQ(fs_.create_spool_file(&spool), std::nullopt);
+    SCOPED_TRACE(target);
+    ASSERT_EQ(fs.create_spool_file(&spool), std::nullopt);
     const std::string_view content[] = {target};
     ASSERT_EQ(spool->append(content), std::nullopt);
     if (*target != '\0') {
-      ASSERT_EQ(spool->publish(target), std::nullopt) << target;
+      ASSERT_EQ(spool->publish(target), std::nullopt);
     }
     spool.reset();
     if (*target != '\0') {
       EXPECT_EQ(converter::testing::read_bytes(at(target)), target);
     }
+    EXPECT_EQ(spool_names_in(dir_.path()), std::vector<std::string>{});
   }
   EXPECT_EQ(names_in(dir_.path()).size(), before.size() + 1);  // new.csv
 
   // A failed publish leaves nothing of the spool file behind.
   for (const auto& [target, error] : {std::pair{"dir.csv", EISDIR}, {"missing/x.csv", ENOENT}}) {
-    ASSERT_EQ(fs_.create_spool_file(&spool), std::nullopt);
-    EXPECT_EQ(spool->publish(target), IoError::from_os(error)) << target;
+    SCOPED_TRACE(target);
+    ASSERT_EQ(fs.create_spool_file(&spool), std::nullopt);
+    const std::string_view content[] = {"data"};
+    ASSERT_EQ(spool->append(content), std::nullopt);
+    EXPECT_EQ(spool->publish(target), IoError::from_os(error));
     spool.reset();
+    EXPECT_EQ(spool_names_in(dir_.path()), std::vector<std::string>{});
   }
   EXPECT_EQ(names_in(dir_.path()).size(), before.size() + 1);
+  EXPECT_TRUE(std::filesystem::is_directory(at("dir.csv")));
+}
 
-  // Removing a link removes the link only.
+TEST_F(PosixFileSystemTest, RemovingALinkRemovesTheLinkOnly) {
+  std::filesystem::create_directory(at("outside"));
+  std::ofstream(at("outside/victim")) << "someone's data";
   std::filesystem::create_symlink(at("outside/victim"), at("link"));
   EXPECT_EQ(fs_.remove_file(at("link")), std::nullopt);
   EXPECT_TRUE(std::filesystem::exists(at("outside/victim")));

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -764,6 +765,78 @@ std::vector<std::string> listing(const fs::path& dir) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+/// A vfat file system in an image file, mounted through a loop device on a
+/// TempDir: a real file system that has no unnamed files, as USB sticks and
+/// some network mounts.
+class VfatDisk {
+ public:
+  VfatDisk() {
+    const fs::path image = image_dir_.path() / "vfat.img";
+    image_dir_.write("vfat.img", "");
+    fs::resize_file(image, 32 << 20);
+    const fs::path messages = image_dir_.path() / "messages";
+    const std::string quiet = " >'" + messages.string() + "' 2>&1";
+    if (std::system(("mkfs.vfat '" + image.string() + "'" + quiet).c_str()) != 0) {
+      why_not_ = "mkfs.vfat failed or is missing (dosfstools): " + first_line(messages);
+      return;
+    }
+    if (std::system(
+            ("mount -o loop '" + image.string() + "' '" + dir_.path().string() + "'" + quiet)
+                .c_str()) != 0) {
+      why_not_ = "the loop mount of a vfat image was refused: " + first_line(messages);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~VfatDisk() {
+    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  VfatDisk(const VfatDisk&) = delete;
+  VfatDisk& operator=(const VfatDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why_not() const { return why_not_; }
+  const fs::path& path() const { return dir_.path(); }
+
+ private:
+  static std::string first_line(const fs::path& file) {
+    const std::string text = read_bytes(file);
+    return text.substr(0, text.find('\n'));
+  }
+
+  TempDir image_dir_;
+  TempDir dir_;
+  bool mounted_ = false;
+  std::string why_not_;
+};
+
+// Where the file system refuses unnamed files, the summaries are built under
+// names of their own, which are gone after the run, also where a summary of
+// an earlier run is replaced.
+TEST(FaultsTest, ConversionOnAFileSystemWithoutUnnamedFiles) {
+  if (converter_is_windows_program()) GTEST_SKIP() << kPosixOnly;
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a vfat image needs root";
+  VfatDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  ASSERT_FALSE(unnamed_files_work(disk.path())) << "vfat offers unnamed files after all";
+  const std::string first = lodas_file("4711", "1", "10;1;Mustermann\r\n10;2;Musterfrau\r\n");
+  const std::string second = lodas_file("4711", "2", "20;1;Schmidt");
+  fs::create_directories(disk.path() / "in" / "filiale");
+  write_file(disk.path() / "in" / "a.csv", first);
+  write_file(disk.path() / "in" / "filiale" / "b.csv", second);
+  // A summary of an earlier run, which this run replaces.
+  write_file(disk.path() / "Zusammenfassung_4711_1.csv", "left by an earlier run\r\n");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    const RunLog log = run_in(disk.path());
+    ASSERT_EQ(log.result.exit_status, 0) << log.result.standard_error;
+    EXPECT_EQ(log.result.standard_error, "");
+    EXPECT_EQ(read_bytes(disk.path() / "Zusammenfassung_4711_1.csv"), first);
+    EXPECT_EQ(read_bytes(disk.path() / "Zusammenfassung_4711_2.csv"), second);
+    expect_no_temporaries(disk.path());
+  }
 }
 
 // A run killed at any moment (SIGKILL, a closed console window) leaves the
