@@ -236,35 +236,16 @@ std::string read_at(const fs::path& path, std::uint64_t offset, std::size_t size
   return bytes;
 }
 
-/// Available memory in bytes, from /proc/meminfo; 0 when unknown.
-std::uint64_t available_memory() {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  std::uint64_t kib = 0;
-  std::string unit;
-  while (meminfo >> key >> kib >> unit) {
-    if (key == "MemAvailable:") return kib * 1024;
-  }
-  return 0;
-}
-
 TEST(PromisesLongTest, InputBeyondFourGibibytesIsTakenOverUnchanged) {
-  // A 32-bit program cannot hold 4 GiB in memory.
-  if (converter_is_windows_program()) GTEST_SKIP() << "needs a 64-bit address space";
   // Past 2^32, so that neither a signed nor an unsigned 32-bit size holds it.
   constexpr std::uint64_t kSize = (std::uint64_t{4} << 30) + 4099;
   TempDir dir;
-  // The input is sparse, but the summary is written in full, and the program
-  // holds the input in memory.
+  // The input is sparse, but the summary is written in full. The program
+  // streams the data through in steps, so memory is no precondition.
   const std::uint64_t free_disk = fs::space(dir.path()).available;
   if (free_disk < kSize + (std::uint64_t{512} << 20)) {
     GTEST_SKIP() << "needs " << ((kSize >> 20) + 512) << " MiB free in " << dir.path()
                  << " for the summary file; " << (free_disk >> 20) << " MiB are free";
-  }
-  const std::uint64_t memory = available_memory();
-  if (memory != 0 && memory < kSize + (std::uint64_t{1} << 30)) {
-    GTEST_SKIP() << "needs " << ((kSize >> 20) + 1024) << " MiB of available memory; "
-                 << (memory >> 20) << " MiB are available";
   }
 
   const std::string head = lodas_file("29098", "12345", "10;1;first line\r\n");
