@@ -66,6 +66,17 @@ void FileLogger::report(std::string_view operation, const platform::IoError& err
 
 void FileLogger::flush() {
   std::lock_guard lock(mutex_);
+  flush_locked();
+}
+
+bool FileLogger::flush_within(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_, timeout);
+  if (!lock.owns_lock()) return false;
+  flush_locked();
+  return true;
+}
+
+void FileLogger::flush_locked() {
   if (file_) static_cast<void>(file_->flush());
   options_.console->flush_stdout();
 }

@@ -1,6 +1,7 @@
 #ifndef CONVERTER_LOGGING_FILE_LOGGER_H_
 #define CONVERTER_LOGGING_FILE_LOGGER_H_
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -66,17 +67,22 @@ class FileLogger final : public Logger {
   /// Writes the buffer to the log file, if open, and flushes standard output.
   /// Failures are ignored.
   void flush() override;
+  /// The same, unless another thread holds the outputs for `timeout` (a
+  /// console write that does not return, say); then nothing is written.
+  bool flush_within(std::chrono::milliseconds timeout) override;
 
   /// Writes the buffer out and closes the log file for good: later records
   /// reach the console only, so a stray record cannot truncate the finished log.
   void shutdown();
 
  private:
+  void flush_locked();
   void write_file_line(std::string_view line);
   void report(std::string_view operation, const platform::IoError& error);
 
   const Options options_;
-  std::mutex mutex_;
+  // Timed, so that a flush on the way out of the process can give up.
+  std::timed_mutex mutex_;
   std::optional<BufferedFile> file_;
   bool shut_down_ = false;
   std::string line_;

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/os_error_codes.h"
@@ -218,6 +222,61 @@ TEST_F(FileLoggerTest, ShutdownWritesTheBufferClosesTheFileAndNeverReopensIt) {
   EXPECT_EQ(fs_.created_paths.size(), 1u);
   EXPECT_EQ(fs_.last().content, "[1] last words\n");
   EXPECT_EQ(console_.out.back(), "[2] too late\n");
+}
+
+/// A console whose writes of lines that start with "[blocks]" wait until
+/// released, as a console write can that does not return.
+class StuckConsole final : public ConsoleWriter {
+ public:
+  void write_stdout(std::string_view bytes) override {
+    if (bytes.find("blocks") != std::string_view::npos) {
+      std::unique_lock lock(mutex_);
+      stuck_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+    }
+  }
+  void write_stderr(std::string_view) override {}
+  void flush_stdout() override {}
+
+  void wait_until_stuck() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return stuck_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stuck_ = false;
+  bool released_ = false;
+};
+
+// On the way out of the process (Ctrl+C, a closed window), the log is written
+// out if it can be within a bound, and the caller goes on if it cannot: a
+// thread stuck in a console write while it holds the logger must not keep
+// the process alive.
+TEST_F(FileLoggerTest, FlushOnTheWayOutGivesUpWhileAnotherThreadHoldsTheLogger) {
+  StuckConsole stuck;
+  FileLogger::Options stuck_options = options(&fs_);
+  stuck_options.console = &stuck;
+  FileLogger logger(stuck_options);
+  logger.log(info("shown before"));
+  std::thread writer([&] { logger.log(info("blocks")); });
+  stuck.wait_until_stuck();
+
+  EXPECT_FALSE(logger.flush_within(std::chrono::milliseconds(50)));
+  EXPECT_EQ(fs_.last().content, "");
+
+  stuck.release();
+  writer.join();
+  // Once nothing holds it, everything shown is written out.
+  EXPECT_TRUE(logger.flush_within(std::chrono::seconds(60)));
+  EXPECT_EQ(fs_.last().content, "[1] shown before\n[2] blocks\n");
 }
 
 // The same behaviour against the real file system.

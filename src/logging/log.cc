@@ -24,6 +24,11 @@ void flush() {
   if (logger != nullptr) logger->flush();
 }
 
+bool flush_within(std::chrono::milliseconds timeout) {
+  Logger* logger = installed_logger.load(std::memory_order_acquire);
+  return logger == nullptr || logger->flush_within(timeout);
+}
+
 void dispatch(Level level, std::string_view target, std::string_view message) {
   Logger* logger = installed_logger.load(std::memory_order_acquire);
   if (logger == nullptr) return;
