@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/console_win32.h"
 
 namespace converter::platform {
 namespace {
@@ -17,15 +18,7 @@ constexpr std::size_t kMaxConsoleWrite = 16 * 1024;
 
 std::atomic<void (*)()> close_handler{nullptr};
 
-// Ctrl+C, Ctrl+Break or closing the window. The process ends here, as the
-// default handling would end it, but without ExitProcess: that stops the other
-// threads wherever they are and then runs the exit handlers, which could wait
-// forever for a lock that a stopped thread held.
-BOOL WINAPI on_console_event(DWORD /*event*/) {
-  if (auto handler = close_handler.load()) handler();
-  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
-  return TRUE;
-}
+BOOL WINAPI on_console_event(DWORD /*event*/) { end_process_on_console_event(); }
 
 bool is_usable(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
@@ -123,6 +116,17 @@ void wait_for_enter(HANDLE input, std::chrono::milliseconds timeout) {
 }
 
 }  // namespace
+
+// The process ends here, as the default handling would end it, but without
+// ExitProcess: that stops the other threads wherever they are and then runs
+// the exit handlers, which could wait forever for a lock that a stopped
+// thread held. The handler itself must be bounded for the same reason.
+void end_process_on_console_event() {
+  if (auto handler = close_handler.load()) handler();
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  // TerminateProcess of the calling process does not return.
+  for (;;) ::Sleep(INFINITE);
+}
 
 void prepare_standard_streams() {
   // Failures such as a drive without a medium come back as error values instead

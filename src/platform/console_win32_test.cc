@@ -4,8 +4,16 @@
 #include <windows.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include "bin/datev_lodas/logger_setup.h"
+#include "logging/file_logger.h"
+#include "logging/log.h"
+#include "platform/console_win32.h"
+#include "testing/child_test_win32.h"
 #include "testing/temp_dir.h"
 
 namespace converter::platform {
@@ -112,6 +120,84 @@ TEST(ConsoleWin32Test, ReaderThatWentAwayIsAnError) {
   EXPECT_TRUE(*error == IoError::from_os(ERROR_NO_DATA) ||
               *error == IoError::from_os(ERROR_BROKEN_PIPE))
       << error->debug();
+}
+
+// The child process of the next test: a logger that writes log.txt in the
+// named directory, and, in mode "held", a thread stuck in a console write
+// while it holds the logger. Then what Ctrl+C runs.
+constexpr wchar_t kCloseChildDirVariable[] = L"ORVIK_TEST_CONSOLE_CLOSE_DIR";
+constexpr wchar_t kCloseChildModeVariable[] = L"ORVIK_TEST_CONSOLE_CLOSE_MODE";
+
+/// Console lines that contain "stuck" never come back from the write.
+class StuckConsole final : public logging::ConsoleWriter {
+ public:
+  void write_stdout(std::string_view bytes) override {
+    if (bytes.find("stuck") == std::string_view::npos) return;
+    std::unique_lock lock(mutex_);
+    stuck_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [] { return false; });
+  }
+  void write_stderr(std::string_view) override {}
+  void flush_stdout() override {}
+
+  void wait_until_stuck() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return stuck_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stuck_ = false;
+};
+
+TEST(ConsoleCloseChildTest, EndsOnAConsoleEvent) {
+  const std::wstring dir = converter::testing::environment_variable(kCloseChildDirVariable);
+  if (dir.empty()) {
+    GTEST_SKIP() << "runs only as the child process of "
+                    "ConsoleWin32Test.ConsoleEventEndsTheProcessWhateverItsThreadsHold";
+  }
+  const bool held = converter::testing::environment_variable(kCloseChildModeVariable) == L"held";
+  // Both live until the process ends, as the program's logger does.
+  auto* console = new StuckConsole;
+  logging::FileLogger::Options options;
+  options.file_path = std::filesystem::path(dir) / "log.txt";
+  options.format = converter::log::custom_format_simple;
+  options.console = console;
+  auto* logger = new logging::FileLogger(options);
+  ASSERT_TRUE(logging::set_logger(logger));
+  logging::set_max_level(logging::Level::kInfo);
+  LOG_INFO("test", "shown before the event");
+  if (held) {
+    std::thread([] { LOG_INFO("test", "stuck in the console"); }).detach();
+    console->wait_until_stuck();
+  }
+  on_console_close(&converter::log::flush_log_before_exit);
+  end_process_on_console_event();
+}
+
+// Ctrl+C or a closed window ends the process within a bound, also while
+// another thread holds the logger in a console write that does not return;
+// where nothing holds it, log.txt has every line shown.
+TEST(ConsoleWin32Test, ConsoleEventEndsTheProcessWhateverItsThreadsHold) {
+  for (const wchar_t* mode : {L"free", L"held"}) {
+    SCOPED_TRACE(mode == std::wstring(L"held") ? "logger held" : "logger free");
+    converter::testing::TempDir dir;
+    converter::testing::ChildTest child;
+    ASSERT_EQ(child.start(L"ConsoleCloseChildTest.EndsOnAConsoleEvent",
+                          {{kCloseChildDirVariable, dir.path().wstring()},
+                           {kCloseChildModeVariable, mode}}),
+              0u);
+    DWORD code = 0;
+    // Generous: a second Wine process on a loaded machine starts slowly.
+    ASSERT_TRUE(child.wait(90'000, &code)) << "the child did not end within 90 s";
+    EXPECT_EQ(code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+    const std::string log = converter::testing::read_bytes(dir.path() / "log.txt");
+    if (mode == std::wstring(L"free")) {
+      EXPECT_NE(log.find(" shown before the event\n"), std::string::npos) << log;
+    }
+  }
 }
 
 }  // namespace

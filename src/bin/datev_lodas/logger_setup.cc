@@ -32,6 +32,12 @@ std::optional<error::ChainedError> initialize_logger(logging::LoggerHandle* hand
   return std::nullopt;
 }
 
+void flush_log_before_exit() {
+  // Long enough for any console write that works, short enough that the user
+  // who closed the window never waits for it.
+  static_cast<void>(logging::flush_within(std::chrono::seconds(2)));
+}
+
 void custom_format_simple(std::string& sink, const platform::LocalTime& time,
                           const logging::Record& record) {
   // Room for out-of-range fields too; a real time takes 20 bytes.

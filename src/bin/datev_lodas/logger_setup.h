@@ -22,6 +22,11 @@ namespace converter::log {
 /// once per process.
 [[nodiscard]] std::optional<error::ChainedError> initialize_logger(logging::LoggerHandle* handle);
 
+/// For Ctrl+C or a closed window: writes out every line logged so far, unless
+/// another thread holds the logger for 2 s (a console write that does not
+/// return), so that the process that ends right after never waits longer.
+void flush_log_before_exit();
+
 /// Appends the text of one log line without its terminator: the time as
 /// "YYYY-MM-DD HH:MM:SS", one space, the message bytes unchanged.
 void custom_format_simple(std::string& sink, const platform::LocalTime& time,

@@ -44,13 +44,6 @@ std::chrono::milliseconds failure_pause() {
   return std::min(kMaxPause, std::chrono::milliseconds(milliseconds));
 }
 
-// Ctrl+C or closing the window: the log is written out, unless another thread
-// holds it this long (a console write that does not return); the process ends
-// either way, so the window never hangs on the way out.
-constexpr std::chrono::milliseconds kCloseFlushWait = std::chrono::seconds(2);
-
-void flush_log_on_close() { static_cast<void>(converter::logging::flush_within(kCloseFlushWait)); }
-
 converter::error::ChainedError chained(const converter::formats::FormatError& error) {
   std::vector<std::string> causes;
   if (auto cause = error.cause()) causes.push_back(cause->message());
@@ -94,8 +87,9 @@ std::optional<converter::error::ChainedError> run() {
 int main() {
   converter::platform::prepare_standard_streams();
   converter::platform::keep_freed_memory_for_reuse();
-  // Ctrl+C or closing the window: log.txt keeps every line logged until then.
-  converter::platform::on_console_close(&flush_log_on_close);
+  // Ctrl+C or closing the window: log.txt keeps every line logged until then,
+  // and the process ends within a bound whatever its other threads hold.
+  converter::platform::on_console_close(&converter::log::flush_log_before_exit);
   const auto failure = run();
   if (!failure) return 0;
   // Nothing more can be done if standard error cannot be written; the status says it.
