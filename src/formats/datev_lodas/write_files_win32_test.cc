@@ -108,7 +108,9 @@ TEST(HeldSummaryWin32Test, AHoldThatOutlastsTheWaitStopsTheRunAsItAlwaysDid) {
     const std::string order = run.read();
     FileHolder holder(summary_name(order[1]), hold.access, hold.share, std::chrono::minutes(10));
     ASSERT_TRUE(holder.holding());
+    const ULONGLONG start = ::GetTickCount64();
     const auto error = run.lodas.write_files();
+    EXPECT_GE(::GetTickCount64() - start, 200u) << "gave up without waiting";
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->message(), "IoError occurred");
     EXPECT_EQ(error->cause(), IoError::from_os(static_cast<int>(hold.error)));
