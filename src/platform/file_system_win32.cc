@@ -13,6 +13,8 @@
 
 #include "platform/entry_type_win32.h"
 #include "platform/file_system.h"
+#include "platform/file_system_win32.h"
+#include "platform/held_file_win32.h"
 #include "platform/win32_path_win32.h"
 
 namespace converter::platform {
@@ -54,6 +56,19 @@ class UniqueHandle {
 };
 
 IoError last_error() { return IoError::from_os(static_cast<int>(::GetLastError())); }
+
+/// Opens the existing entry at `name` into *handle, waiting for a program that
+/// holds it for a moment. Returns the Windows error code, 0 on success.
+std::uint32_t open_existing(const std::wstring& name, DWORD access, DWORD flags,
+                            UniqueHandle* handle) {
+  return retry_while_held(name, [&]() -> std::uint32_t {
+    const HANDLE opened =
+        ::CreateFileW(name.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+    const DWORD code = ::GetLastError();
+    handle->reset(opened);
+    return opened == INVALID_HANDLE_VALUE ? code : 0;
+  });
+}
 
 /// Writes every byte of every piece at the file pointer. Where `length` is
 /// given, each write's bytes are added to it, also those before a failure.
@@ -250,20 +265,6 @@ std::wstring random_suffix() {
   return suffix;
 }
 
-/// Renames `source` to `target`, replacing whatever entry is at `target`.
-std::optional<IoError> move_over(const std::wstring& source, const std::wstring& target) {
-  // MoveFileExW replaces no directory entry, and a link to a directory is
-  // one: that link is removed first (the link only, never its target).
-  bool directory = false;
-  if (is_link_entry(target, &directory) && directory && !::RemoveDirectoryW(target.c_str())) {
-    return last_error();
-  }
-  if (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return last_error();
-  }
-  return std::nullopt;
-}
-
 /// Sets or clears the open file's delete-on-close disposition; the handle
 /// needs DELETE access.
 bool set_delete_on_close(HANDLE file, bool delete_on_close) {
@@ -325,6 +326,7 @@ class Win32SpoolFile final : public SpoolFile {
     }
     // Closed before the rename: some file systems report a failed write only now.
     if (!::CloseHandle(file_.release())) return last_error();
+    // If the rename finally fails, the destructor removes the file by name.
     if (auto error = move_over(name_, win32_path(target))) return error;
     name_.clear();
     return std::nullopt;
@@ -421,11 +423,13 @@ class Win32FileSystem final : public FileSystem {
   std::optional<IoError> open_for_reading(const std::filesystem::path& path,
                                           std::unique_ptr<ReadableFile>* out) override {
     const std::wstring name = win32_path(path);
-    // The entry itself is opened, never a link's target.
-    UniqueHandle file(::CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr));
-    if (!file.valid()) return last_error();
+    // The entry itself is opened, never a link's target. An exporter still
+    // writing the file, or a scanner looking at it, holds it for a moment.
+    UniqueHandle file;
+    if (const std::uint32_t code = open_existing(
+            name, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, &file)) {
+      return IoError::from_os(static_cast<int>(code));
+    }
     DWORD attributes = 0;
     DWORD tag = 0;
     if (!attributes_of(file.get(), &attributes, &tag)) return last_error();
@@ -435,9 +439,10 @@ class Win32FileSystem final : public FileSystem {
     if (tag != 0) {
       // A reparse point that is no link (a deduplicated or cloud file) is read
       // through its file system filter, which only a normal open engages.
-      file.reset(::CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-      if (!file.valid()) return last_error();
+      if (const std::uint32_t code =
+              open_existing(name, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN, &file)) {
+        return IoError::from_os(static_cast<int>(code));
+      }
     }
     // A pipe or device in the file's place is never read from.
     if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
@@ -508,11 +513,13 @@ class Win32FileSystem final : public FileSystem {
     }
     // Opening for writing without changing anything fails exactly where writing
     // in place would: a directory, the read-only attribute, a denying ACL.
-    UniqueHandle handle(::CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (handle.valid()) return std::nullopt;
-    const DWORD code = ::GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    // A program that holds the file for a moment is waited for.
+    UniqueHandle handle;
+    const std::uint32_t code =
+        open_existing(name, GENERIC_WRITE, FILE_FLAG_OPEN_REPARSE_POINT, &handle);
+    if (code == 0 || code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+      return std::nullopt;
+    }
     return IoError::from_os(static_cast<int>(code));
   }
 
@@ -552,6 +559,23 @@ class Win32FileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+std::optional<IoError> move_over(const std::wstring& source, const std::wstring& target) {
+  const std::uint32_t code = retry_while_held(target, [&]() -> std::uint32_t {
+    // MoveFileExW replaces no directory entry, and a link to a directory is
+    // one: that link is removed first (the link only, never its target).
+    bool directory = false;
+    if (is_link_entry(target, &directory) && directory && !::RemoveDirectoryW(target.c_str())) {
+      return ::GetLastError();
+    }
+    if (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      return ::GetLastError();
+    }
+    return 0;
+  });
+  if (code != 0) return IoError::from_os(static_cast<int>(code));
+  return std::nullopt;
+}
 
 FileSystem& real_file_system() {
   static Win32FileSystem file_system;

@@ -6,9 +6,11 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,7 +22,10 @@
 #include "formats/walk_dir.h"
 #include "platform/entry_type_win32.h"
 #include "platform/file_system.h"
+#include "platform/file_system_win32.h"
+#include "platform/held_file_win32.h"
 #include "testing/file_system_checks.h"
+#include "testing/held_files_win32.h"
 #include "testing/temp_dir.h"
 #include "testing/wine_win32.h"
 
@@ -296,6 +301,139 @@ TEST_F(Win32FileSystemTest, SpoolFileIsDeletedOnCloseUntilPublishedOverAnExistin
   EXPECT_NE(spool->publish(at(L"dir.csv")), std::nullopt);
   spool.reset();
   EXPECT_EQ(spool_names(), 0u);
+}
+
+/// A fresh directory with an old summary, a closed spool file and an input
+/// file, for one way of holding one of them.
+struct HeldFileScene {
+  HeldFileScene() {
+    dir.write("summary.csv", "old");
+    dir.write("Zusammenfassung.held.tmp", "new");
+    dir.write("input.csv", "input");
+  }
+  std::filesystem::path at(const std::wstring& name) const { return dir.path() / name; }
+  /// Whether the summary holds `content`, and no spool file but the planted one is left.
+  void expect_summary(std::string_view content) const {
+    EXPECT_EQ(read_bytes(at(L"summary.csv")), content);
+    EXPECT_EQ(spool_files(dir.path()), std::vector<std::wstring>{L"Zusammenfassung.held.tmp"});
+  }
+
+  TempDir dir;
+  FileSystem& fs = real_file_system();
+};
+
+/// One way a program holds a file that the converter is about to use.
+struct HeldFileCase {
+  const char* what;
+  const wchar_t* held;  // the name that the other program holds
+  DWORD access;
+  DWORD share;
+  /// The operation on the held file, and its error when the hold outlasts the wait.
+  std::function<std::optional<IoError>(HeldFileScene&)> operation;
+  DWORD error;
+  /// What is on disk after the operation, where it succeeded and where it failed.
+  std::function<void(HeldFileScene&)> succeeded;
+  std::function<void(HeldFileScene&)> failed;
+};
+
+std::vector<HeldFileCase> held_file_cases() {
+  auto publish = [](HeldFileScene& scene) -> std::optional<IoError> {
+    ScopedCwd cwd(scene.dir.path());
+    std::unique_ptr<SpoolFile> spool;
+    if (auto error = scene.fs.create_spool_file(&spool)) return error;
+    const std::string_view pieces[] = {"new"};
+    if (auto error = spool->append(pieces)) return error;
+    return spool->publish(scene.at(L"summary.csv"));
+  };
+  auto summary_is = [](std::string_view content) {
+    return [content](HeldFileScene& scene) { scene.expect_summary(content); };
+  };
+  auto nothing_to_check = [](HeldFileScene&) {};
+  return {
+      // A scanner looks at the old summary: the rename over it is denied.
+      {"old summary held without delete sharing at the rename", L"summary.csv", GENERIC_READ,
+       testing::kShareAllButDelete, publish, ERROR_ACCESS_DENIED, summary_is("new"),
+       summary_is("old")},
+      // Excel holds a summary it has open without sharing writes.
+      {"old summary held without write sharing at the check", L"summary.csv",
+       GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+       [](HeldFileScene& scene) { return scene.fs.check_replaceable(scene.at(L"summary.csv")); },
+       ERROR_SHARING_VIOLATION, summary_is("old"), summary_is("old")},
+      // A scanner looks at the spool file just closed, before it is renamed.
+      {"temporary held without delete sharing at the rename", L"Zusammenfassung.held.tmp",
+       GENERIC_READ, testing::kShareAllButDelete,
+       [](HeldFileScene& scene) {
+         return move_over(scene.at(L"Zusammenfassung.held.tmp").native(),
+                          scene.at(L"summary.csv").native());
+       },
+       ERROR_SHARING_VIOLATION,
+       [](HeldFileScene& scene) {
+         EXPECT_EQ(read_bytes(scene.at(L"summary.csv")), "new");
+         EXPECT_EQ(spool_files(scene.dir.path()), std::vector<std::wstring>{});
+       },
+       [](HeldFileScene& scene) { scene.expect_summary("old"); }},
+      // An exporter still writes an input file and shares nothing.
+      {"input file held without read sharing", L"input.csv", GENERIC_READ | GENERIC_WRITE, 0,
+       [](HeldFileScene& scene) -> std::optional<IoError> {
+         FileContent content;
+         if (auto error = scene.fs.read_file(scene.at(L"input.csv"), &content)) return error;
+         EXPECT_EQ(content.view(), "input");
+         return std::nullopt;
+       },
+       ERROR_SHARING_VIOLATION, nothing_to_check, nothing_to_check},
+  };
+}
+
+TEST(Win32HeldFileTest, AFileHeldForAMomentIsWaitedFor) {
+  for (const HeldFileCase& c : held_file_cases()) {
+    SCOPED_TRACE(c.what);
+    HeldFileScene scene;
+    testing::FileHolder holder(scene.at(c.held), c.access, c.share, std::chrono::milliseconds(300));
+    ASSERT_TRUE(holder.holding());
+    EXPECT_EQ(c.operation(scene), std::nullopt);
+    c.succeeded(scene);
+  }
+}
+
+TEST(Win32HeldFileTest, AHoldThatOutlastsTheWaitFailsAsItAlwaysDid) {
+  testing::ScopedHeldFileWait wait("200");
+  for (const HeldFileCase& c : held_file_cases()) {
+    SCOPED_TRACE(c.what);
+    HeldFileScene scene;
+    // Held until the operation has given up.
+    testing::FileHolder holder(scene.at(c.held), c.access, c.share, std::chrono::minutes(10));
+    ASSERT_TRUE(holder.holding());
+    const ULONGLONG start = ::GetTickCount64();
+    EXPECT_EQ(c.operation(scene), os(c.error));
+    EXPECT_GE(::GetTickCount64() - start, 200u) << "gave up without waiting";
+    c.failed(scene);
+  }
+}
+
+TEST_F(Win32FileSystemTest, ARefusalForGoodIsNotWaitedFor) {
+  // The full wait: a refusal that waited would take 5 s.
+  testing::ScopedHeldFileWait wait(nullptr);
+  ASSERT_EQ(held_file_wait(), std::chrono::milliseconds(5000));
+  create_with_attributes(at(L"readonly.csv"), FILE_ATTRIBUTE_READONLY, "keep");
+  std::filesystem::create_directory(at(L"dir.csv"));
+  const struct {
+    const char* what;
+    std::function<std::optional<IoError>()> operation;
+  } cases[] = {
+      {"read-only summary", [&] { return fs_.check_replaceable(at(L"readonly.csv")); }},
+      {"directory at the summary's name", [&] { return fs_.check_replaceable(at(L"dir.csv")); }},
+      {"directory read as a file",
+       [&] {
+         FileContent content;
+         return fs_.read_file(at(L"dir.csv"), &content);
+       }},
+  };
+  for (const auto& c : cases) {
+    const ULONGLONG start = ::GetTickCount64();
+    EXPECT_EQ(c.operation(), os(ERROR_ACCESS_DENIED)) << c.what;
+    // Generous for a loaded machine, and still well below the wait.
+    EXPECT_LT(::GetTickCount64() - start, 4000u) << c.what;
+  }
 }
 
 // Names the directory in which the child process of the next test keeps a

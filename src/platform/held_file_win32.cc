@@ -1,0 +1,67 @@
+#include "platform/held_file_win32.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+
+namespace converter::platform {
+namespace {
+
+constexpr DWORD kFirstPause = 10;
+constexpr DWORD kLongestPause = 100;
+
+}  // namespace
+
+std::chrono::milliseconds held_file_wait() {
+  const char* value = std::getenv(kHeldFileWaitVariable);
+  if (value == nullptr) return kHeldFileWait;
+  const std::string_view text(value);
+  long long milliseconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
+  if (error != std::errc() || end != text.data() + text.size() || milliseconds < 0) {
+    return kHeldFileWait;
+  }
+  return std::min(kHeldFileWait, std::chrono::milliseconds(milliseconds));
+}
+
+bool held_by_another(std::uint32_t code, const std::wstring& name) {
+  switch (code) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return true;
+    case ERROR_ACCESS_DENIED: {
+      // Also what a rename over a file held without delete sharing reports.
+      // An entry whose attributes cannot be read (its deletion pending, say)
+      // may still go away.
+      const DWORD attributes = ::GetFileAttributesW(name.c_str());
+      return attributes == INVALID_FILE_ATTRIBUTES ||
+             (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+    }
+    default:
+      return false;
+  }
+}
+
+std::uint32_t retry_while_held(const std::wstring& name,
+                               const std::function<std::uint32_t()>& attempt,
+                               std::optional<std::chrono::milliseconds> wait) {
+  std::uint32_t code = attempt();
+  if (code == 0 || !held_by_another(code, name)) return code;
+  // Read only now: nearly every operation succeeds at its first try.
+  const auto bound = static_cast<ULONGLONG>((wait ? *wait : held_file_wait()).count());
+  const ULONGLONG deadline = ::GetTickCount64() + bound;
+  DWORD pause = kFirstPause;
+  for (;;) {
+    const ULONGLONG now = ::GetTickCount64();
+    if (now >= deadline) return code;
+    ::Sleep(static_cast<DWORD>(std::min<ULONGLONG>(pause, deadline - now)));
+    pause = std::min(pause * 2, kLongestPause);
+    code = attempt();
+    if (code == 0 || !held_by_another(code, name)) return code;
+  }
+}
+
+}  // namespace converter::platform
