@@ -24,6 +24,7 @@
 #include "platform/file_system.h"
 #include "platform/file_system_win32.h"
 #include "platform/held_file_win32.h"
+#include "testing/child_test_win32.h"
 #include "testing/file_system_checks.h"
 #include "testing/held_files_win32.h"
 #include "testing/temp_dir.h"
@@ -439,19 +440,8 @@ TEST_F(Win32FileSystemTest, ARefusalForGoodIsNotWaitedFor) {
 // Names the directory in which the child process of the next test keeps a
 // spool file open until it is killed.
 constexpr wchar_t kSpoolChildDirVariable[] = L"ORVIK_TEST_SPOOL_CHILD_DIR";
-// The exit code that TerminateProcess gives the child.
-constexpr UINT kKilledExitCode = 86;
-
-std::wstring environment_variable(const wchar_t* name) {
-  const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
-  if (size == 0) return {};
-  std::wstring value(size, L'\0');
-  value.resize(::GetEnvironmentVariableW(name, value.data(), size));
-  return value;
-}
-
 TEST(Win32SpoolChildTest, HoldsASpoolFileUntilKilled) {
-  const std::wstring dir = environment_variable(kSpoolChildDirVariable);
+  const std::wstring dir = converter::testing::environment_variable(kSpoolChildDirVariable);
   if (dir.empty()) {
     GTEST_SKIP() << "runs only as the child process of "
                     "Win32FileSystemTest.SpoolFileOfAKilledProcessIsGone";
@@ -466,58 +456,27 @@ TEST(Win32SpoolChildTest, HoldsASpoolFileUntilKilled) {
   ::Sleep(90'000);
 }
 
-/// A started child process; killed and waited for on every way out of a test.
-struct ChildProcess {
-  ChildProcess() = default;
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-  ~ChildProcess() {
-    if (info.hProcess == nullptr) return;
-    ::TerminateProcess(info.hProcess, kKilledExitCode);
-    ::WaitForSingleObject(info.hProcess, 30'000);
-    ::CloseHandle(info.hThread);
-    ::CloseHandle(info.hProcess);
-  }
-  PROCESS_INFORMATION info{};
-};
-
 TEST_F(Win32FileSystemTest, SpoolFileOfAKilledProcessIsGone) {
-  std::wstring self(32768, L'\0');
-  const DWORD length = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
-  ASSERT_GT(length, 0u) << ::GetLastError();
-  ASSERT_LT(length, self.size());
-  self.resize(length);
-  std::wstring command =
-      L"\"" + self + L"\" --gtest_filter=Win32SpoolChildTest.HoldsASpoolFileUntilKilled";
-
-  // The child inherits the variable; this process drops it right after the start.
-  ASSERT_TRUE(::SetEnvironmentVariableW(kSpoolChildDirVariable, dir_.path().c_str()));
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  ChildProcess child;
-  const BOOL started = ::CreateProcessW(self.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
-                                        nullptr, nullptr, &startup, &child.info);
-  const DWORD start_error = ::GetLastError();
-  ::SetEnvironmentVariableW(kSpoolChildDirVariable, nullptr);
-  ASSERT_TRUE(started) << start_error;
+  converter::testing::ChildTest child;
+  ASSERT_EQ(child.start(L"Win32SpoolChildTest.HoldsASpoolFileUntilKilled",
+                        {{kSpoolChildDirVariable, dir_.path().wstring()}}),
+            0u);
 
   // Generous: a second Wine process on a loaded machine starts slowly.
   const ULONGLONG deadline = ::GetTickCount64() + 60'000;
   while (!std::filesystem::exists(at(L"ready"))) {
-    if (::WaitForSingleObject(child.info.hProcess, 50) == WAIT_OBJECT_0) {
-      DWORD code = 0;
-      ::GetExitCodeProcess(child.info.hProcess, &code);
+    if (DWORD code = 0; child.wait(50, &code)) {
       FAIL() << "the child ended before its spool file was ready, exit code " << code;
     }
     ASSERT_LT(::GetTickCount64(), deadline) << "the child was not ready within 60 s";
   }
   ASSERT_EQ(spool_files(dir_.path()).size(), 1u);
 
-  ASSERT_TRUE(::TerminateProcess(child.info.hProcess, kKilledExitCode)) << ::GetLastError();
-  ASSERT_EQ(::WaitForSingleObject(child.info.hProcess, 30'000), WAIT_OBJECT_0);
+  constexpr UINT kKilled = converter::testing::ChildTest::kKilledExitCode;
+  ASSERT_TRUE(::TerminateProcess(child.process(), kKilled)) << ::GetLastError();
   DWORD code = 0;
-  ASSERT_TRUE(::GetExitCodeProcess(child.info.hProcess, &code));
-  ASSERT_EQ(code, kKilledExitCode) << "the child ended by itself";
+  ASSERT_TRUE(child.wait(30'000, &code));
+  ASSERT_EQ(code, kKilled) << "the child ended by itself";
   EXPECT_EQ(spool_files(dir_.path()), std::vector<std::wstring>{});
 }
 
