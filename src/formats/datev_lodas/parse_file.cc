@@ -222,7 +222,8 @@ FormatResult DatevLodas::parse_one_file(ByteSource& source, std::string_view pat
     }
     flush_if_over_budget();
     // Only a file that parsed is noted, so that a failed file's copy is none.
-    earlier = same_data_.add(std::move(beraternummer), std::move(mandantennummer), fingerprint, path);
+    earlier =
+        same_data_.add(std::move(beraternummer), std::move(mandantennummer), fingerprint, path);
   } catch (...) {
     undo();
     throw;

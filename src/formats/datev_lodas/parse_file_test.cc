@@ -283,12 +283,13 @@ TEST_F(ParseFileTest, CopiesNameTheFirstFileThatParsedWithTheirData) {
     std::size_t fail_after;
     std::optional<std::string> earlier;
   } files[] = {
-      // Fails part-way, after most of its data was sent: not a first file.
-      {"failed.csv", file, 1000, 20, std::nullopt},
+      // Fails after all of its data was sent, at the read that would have
+      // found its end: not a first file.
+      {"failed.csv", file, 1000, (file.size() + 999) / 1000, std::nullopt},
       {"first.csv", file, 1 << 20, SIZE_MAX, std::nullopt},
       {"copy in pieces.csv", file, 7, SIZE_MAX, "first.csv"},
-      {"sub/copy.csv", "BeraterNr=1 MandantenNr=2 \r\n[Bewegungsdaten]\r\n" + data, 4096,
-       SIZE_MAX, "first.csv"},
+      {"sub/copy.csv", "BeraterNr=1 MandantenNr=2 \r\n[Bewegungsdaten]\r\n" + data, 4096, SIZE_MAX,
+       "first.csv"},
       {"late.csv", late, 100, SIZE_MAX, std::nullopt},
       {"late copy.csv", late, 3000, SIZE_MAX, "late.csv"},
   };

@@ -4,7 +4,8 @@
 
 namespace converter::formats::datev_lodas {
 
-std::optional<std::string_view> SameData::add(std::string beraternummer, std::string mandantennummer,
+std::optional<std::string_view> SameData::add(std::string beraternummer,
+                                              std::string mandantennummer,
                                               const DataFingerprint& data, std::string_view path) {
   if (!data.has_content()) return std::nullopt;
   Key key{data.hash(), data.size(), std::move(beraternummer), std::move(mandantennummer)};
