@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace converter::formats::datev_lodas {
 namespace {
@@ -53,8 +56,8 @@ void scramble(std::uint64_t* acc, const std::uint64_t* key) {
 // On x86 with SSE2 (every x86-64): one instruction multiplies the 32-bit
 // halves of two lanes. Vector j holds lanes 2j and 2j+1, so lane i's word
 // goes to lane i+2 as in the word code below: both give the same hash.
-void accumulate(std::uint64_t* acc, const unsigned char* data, const std::uint64_t* key,
-                std::size_t first_stripe, std::size_t count) {
+void accumulate_sse2(std::uint64_t* acc, const unsigned char* data, const std::uint64_t* key,
+                     std::size_t first_stripe, std::size_t count) {
   __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc));
   __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + 2));
   __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + 4));
@@ -79,6 +82,34 @@ void accumulate(std::uint64_t* acc, const unsigned char* data, const std::uint64
   _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + 4), a2);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + 6), a3);
 }
+#if defined(__GNUC__) && defined(__x86_64__)
+#define CONVERTER_STREAM_HASH_AVX2 1
+// The same with 32-byte vectors where the processor has AVX2 (checked once at
+// run time): half the instructions per stripe. Vector 0 holds lanes 0-3,
+// vector 1 lanes 4-7; lane i's word still goes to lane i+2.
+__attribute__((target("avx2"))) void accumulate_avx2(std::uint64_t* acc, const unsigned char* data,
+                                                     const std::uint64_t* key,
+                                                     std::size_t first_stripe, std::size_t count) {
+  __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc));
+  __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + 4));
+  for (std::size_t s = 0; s < count; ++s, data += StreamHash::kStripe) {
+    const std::uint64_t* stripe_key = key + first_stripe + s;
+    const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+    const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32));
+    const __m256i m0 =
+        _mm256_xor_si256(w0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stripe_key)));
+    const __m256i m1 =
+        _mm256_xor_si256(w1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stripe_key + 4)));
+    low = _mm256_add_epi64(low, _mm256_mul_epu32(m0, _mm256_srli_epi64(m0, 32)));
+    high = _mm256_add_epi64(high, _mm256_mul_epu32(m1, _mm256_srli_epi64(m1, 32)));
+    // Lanes 0-3 take words 6, 7, 0, 1; lanes 4-7 words 2, 3, 4, 5.
+    low = _mm256_add_epi64(low, _mm256_permute2x128_si256(w1, w0, 0x21));
+    high = _mm256_add_epi64(high, _mm256_permute2x128_si256(w0, w1, 0x21));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc), low);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + 4), high);
+}
+#endif
 #else
 void accumulate(std::uint64_t* acc, const unsigned char* data, const std::uint64_t* key,
                 std::size_t first_stripe, std::size_t count) {
@@ -92,6 +123,18 @@ void accumulate(std::uint64_t* acc, const unsigned char* data, const std::uint64
       acc[(i + 2) % 8] += word;
     }
   }
+}
+#endif
+
+#if defined(__SSE2__)
+void accumulate(std::uint64_t* acc, const unsigned char* data, const std::uint64_t* key,
+                std::size_t first_stripe, std::size_t count) {
+#if defined(CONVERTER_STREAM_HASH_AVX2)
+  // Initialised first: the hash may run before the runtime's own start-up call.
+  static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  if (avx2) return accumulate_avx2(acc, data, key, first_stripe, count);
+#endif
+  accumulate_sse2(acc, data, key, first_stripe, count);
 }
 #endif
 

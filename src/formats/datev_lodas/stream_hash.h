@@ -4,6 +4,14 @@
 // A fast 128-bit hash of a byte stream that arrives in pieces: it tells two
 // files' data sections apart without keeping either. Not cryptographic: it
 // is built for speed on data that nobody shaped to collide.
+//
+// A false "same data" needs two different data sections with the same two
+// numbers and the same size to agree in all 128 bits. If the hash behaves
+// like a random function on such data (the tests check that every input bit
+// reaches about half of the output bits), n of them collide with a chance of
+// about n^2 / 2^129: 1.5e-27 for a million files of one client and size.
+// Data made on purpose to collide could give a false warning; it never
+// changes what is merged.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +34,9 @@ struct Hash128 {
 /// added to another lane, so no input bit is lost to a zero half. Every 16
 /// stripes the lanes are scrambled, so that their sums do not saturate into
 /// patterns. The end folds lanes, length and seed into 128 bits by
-/// multiplication and shifts.
+/// multiplication and shifts. With SSE2 two lanes and with AVX2 (where the
+/// processor has it) four lanes take one instruction; the word code that
+/// other targets use gives the same values.
 class StreamHash {
  public:
   static constexpr std::size_t kStripe = 64;

@@ -113,8 +113,8 @@ TEST(StreamHashTest, EveryInputBitReachesBothHalvesOfTheHash) {
 }
 
 TEST(StreamHashTest, SameValueOnEveryTarget) {
-  // The vector code of x86 and the word code elsewhere (32-bit Windows) give
-  // the same hash: this value was computed by both.
+  // The vector code of x86 (SSE2 or AVX2) and the word code elsewhere (32-bit
+  // Windows) give the same hash: this value was computed by all three.
   std::string bytes;
   for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>(i * 7 + (i >> 5)));
   const Hash128 h = hash_of(bytes, 0x0123456789ABCDEFULL);
