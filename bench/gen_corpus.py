@@ -15,6 +15,7 @@ Same scenario + seed + scale = byte-identical corpus.
 """
 
 import argparse
+import hashlib
 import json
 import os
 import random
@@ -139,6 +140,10 @@ class Corpus:
         self.parsed_files = 0
         self.entries = 0
         self.groups = set()
+        # Files whose data, with the same numbers, came before: the converter
+        # warns about each as a copy (data of blanks only is never one).
+        self.seen_data = set()
+        self.copies = 0
 
     def write(self, rel_dir, name, content, key=None, data=None):
         directory = os.path.join(self.root, rel_dir)
@@ -153,6 +158,10 @@ class Corpus:
             # Lines: LF bytes, and a last line without a break.
             self.entries += data.count(b"\n") + (1 if data and not data.endswith(b"\n") else 0)
             self.groups.add(key)
+            if data.strip(b" \t\r\n"):
+                seen = (key[0], key[1], len(data), hashlib.sha256(data).digest())
+                self.copies += seen in self.seen_data
+                self.seen_data.add(seen)
 
     def add_lodas(self, rel_dir, name, client, data):
         header = client.header()
@@ -277,6 +286,7 @@ def main():
         "parsed_bytes": corpus.parsed_bytes,
         "entries": corpus.entries,
         "groups": len(corpus.groups),
+        "copies": corpus.copies,
     }
     with open(args.manifest or args.root.rstrip("/") + ".json", "w") as f:
         json.dump(manifest, f)

@@ -138,6 +138,14 @@ class Scenario:
             raise SystemExit("%s: %d warnings, expected %d" %
                              (self.name, warnings, len(m["files"]) - m["parsed_files"] + 1))
 
+        # Files whose data another file had before: S2's files are such copies.
+        copies = m.get("copies", 0)
+        same = text.count("    Same data as ")
+        attention = "Attention: %d file(s) with the same data as an earlier file" % copies
+        if same != copies or (copies > 0) != (attention in text):
+            raise SystemExit("%s: %d \"Same data\" warnings, expected %d with the closing record" %
+                             (self.name, same, copies))
+
     def measure(self, runs):
         log("  warm-up and check")
         self.run_baseline()
@@ -183,6 +191,7 @@ PERFTESTS = [
     ("BM_CountEntries", "the entry count (lines) alone", None),
     ("BM_SeparatorAfter", "the writer's look at one file's data before the next file's", None),
     ("BM_KeyedHash", "SipHash-1-3 of a 64 MiB header", None),
+    ("BM_StreamHash", "the 128-bit hash that finds copies, in steps of 256 KiB", None),
     ("BM_ParseFile", "parse_file: read from the page cache + parse", None),
 ]
 

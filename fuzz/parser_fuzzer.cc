@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -274,7 +275,9 @@ void check_parse_and_write(const std::vector<std::string>& files) {
   limits.direct_write = 32;
   limits.max_group_files = 1;
   DatevLodas lodas(memory, HashKey{1, 2}, limits);
-  std::vector<ExpectedGroup> groups;  // in order of first appearance
+  std::vector<ExpectedGroup> groups;                   // in order of first appearance
+  std::map<std::string, std::string> first_with_data;  // numbers and data -> first file
+  std::uint64_t copies = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string name = "f" + std::to_string(i) + ".csv";
     const std::string_view content = files[i];
@@ -298,8 +301,23 @@ void check_parse_and_write(const std::vector<std::string>& files) {
       FUZZ_CHECK(logger.messages.empty());
       continue;
     }
-    FUZZ_CHECK(logger.messages.size() == 1);
     FUZZ_CHECK(logger.messages[0] == "    Found " + std::to_string(expected.lines) + " entries");
+    // A copy: the same numbers and data as a file parsed before, not blanks only.
+    const std::string_view data = content.substr(expected.data_offset);
+    const std::string numbers_and_data = std::string(expected.beraternummer) + '\n' +
+                                         std::string(expected.mandantennummer) + '\n' +
+                                         std::string(data);
+    const auto first = first_with_data.find(numbers_and_data);
+    if (data.find_first_not_of(" \t\r\n") != std::string_view::npos &&
+        first != first_with_data.end()) {
+      FUZZ_CHECK(logger.messages.size() == 2);
+      FUZZ_CHECK(logger.messages[1] ==
+                 "    Same data as " + first->second + ": these entries are merged twice");
+      ++copies;
+    } else {
+      FUZZ_CHECK(logger.messages.size() == 1);
+      first_with_data.emplace(numbers_and_data, name);
+    }
     const std::string header(content.substr(0, expected.marker_at));
     auto group = std::find_if(groups.begin(), groups.end(), [&](const ExpectedGroup& g) {
       return g.beraternummer == expected.beraternummer &&
@@ -336,6 +354,13 @@ void check_parse_and_write(const std::vector<std::string>& files) {
 
   logger.messages.clear();
   FUZZ_CHECK(!lodas.write_files().has_value());
+  // The last record says how many copies were merged, if any.
+  const std::string attention = "Attention: " + std::to_string(copies) +
+                                " file(s) with the same data as an earlier file; their entries "
+                                "are merged twice";
+  FUZZ_CHECK(copies == 0 || logger.messages.back() == attention);
+  FUZZ_CHECK(copies > 0 || std::find(logger.messages.begin(), logger.messages.end(), attention) ==
+                               logger.messages.end());
   for (std::size_t g = 0; g < groups.size(); ++g) {
     const ExpectedGroup& group = groups[g];
     // Groups that share the pair of numbers are numbered by first appearance.

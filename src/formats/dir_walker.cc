@@ -46,6 +46,15 @@ NativeName joined(const NativeName& dir, const NativeName& name) {
 
 }  // namespace
 
+std::string path_text(const std::filesystem::path& path) {
+  std::basic_string_view<NativeName::value_type> native(path.native());
+  if (native.size() >= 2 && native[0] == '.' &&
+      (native[1] == '/' || native[1] == std::filesystem::path::preferred_separator)) {
+    native.remove_prefix(2);
+  }
+  return lossy_name(native);
+}
+
 /// One directory on the way down from the start.
 struct DirWalker::Level {
   /// What was read from a listing before it was closed early: an entry or an error.

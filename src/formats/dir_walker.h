@@ -30,6 +30,11 @@ struct DirEntry {
   std::uint64_t depth = 0;
 };
 
+/// `path` as the records show it: lossy UTF-8 text like DirEntry::name, with
+/// the platform's separators and without a leading "./" (".\" on Windows),
+/// e.g. "sub/a.csv" for "./sub/a.csv".
+std::string path_text(const std::filesystem::path& path);
+
 /// One item of the unfiltered walk: an entry, or an error in its place. For an
 /// error item, `entry.path` and `entry.depth` name where it happened (the start
 /// path, or the directory whose listing failed, with the depth of its contents).

@@ -33,13 +33,14 @@ concept GroupKey = requires(const K& key) {
   { key.display() } -> std::convertible_to<std::string>;
 };
 
-/// What the reading pass needs of a format: parsing one file's bytes into the
-/// group store, and the store itself (iterable as key and group, each group with the
-/// list of its entries).
+/// What the reading pass needs of a format: parsing one file's bytes, given
+/// with the file's path as the records show it, into the group store, and the
+/// store itself (iterable as key and group, each group with the list of its
+/// entries).
 template <typename C>
 concept Internal = Entry<typename C::Entry> && GroupKey<typename C::Key> &&
-    requires(C& converter, const C& view, ByteSource& source) {
-  { converter.parse_file(source) } -> std::same_as<FormatResult>;
+    requires(C& converter, const C& view, ByteSource& source, std::string_view path) {
+  { converter.parse_file(source, path) } -> std::same_as<FormatResult>;
   { view.file_system() } -> std::same_as<platform::FileSystem&>;
   { view.groups().size() } -> std::convertible_to<std::size_t>;
 };
@@ -79,7 +80,7 @@ FormatResult read_files(C& converter) {
   while (auto name = files.next()) {
     ++file_count;
     LOG_INFO(kTarget, "Reading file ", *name);
-    if (auto error = converter.parse_file(files.source())) {
+    if (auto error = converter.parse_file(files.source(), files.path())) {
       LOG_WARN(kTarget, reading_warning(*error));
     } else {
       pending_extension = file_extension(*name);

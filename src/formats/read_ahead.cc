@@ -58,6 +58,7 @@ std::optional<std::string_view> ReadAhead::next() {
     entry_ = files_.next();
     if (!entry_) return std::nullopt;
     source_ = std::make_unique<FileByteSource>(fs_, entry_->path, limits_.step);
+    path_ = path_text(entry_->path);
     return entry_->name;
   }
   if (walk_ended_) return std::nullopt;
@@ -80,6 +81,7 @@ std::optional<std::string_view> ReadAhead::next() {
       current_ended_ = slot.last;
       // Copied: the slot goes back to the producer while the pass still uses the name.
       name_.assign(slot.name);
+      path_.assign(slot.path);
       return std::string_view(name_);
     }
   }
@@ -226,6 +228,7 @@ bool ReadAhead::produce_file(const DirEntry& entry, std::uint64_t number) {
     if (first) {
       slot->start = true;
       slot->name.assign(entry.name);
+      slot->path.assign(path_text(entry.path));
       first = false;
     }
     if (error) {

@@ -56,6 +56,10 @@ class ReadAhead {
   /// reading ahead.
   std::optional<std::string_view> next();
 
+  /// The path of the file that next() returned last, as path_text() gives
+  /// it; valid until the next call of next().
+  std::string_view path() const { return path_; }
+
   /// The bytes of the file that next() returned last, from where the pass
   /// left off.
   ByteSource& source() { return *source_; }
@@ -71,6 +75,7 @@ class ReadAhead {
     /// path made on one thread and freed on the other costs the allocator dear.
     bool start = false;
     std::string name;
+    std::string path;
     /// The file ends with this slot: at its end, or with `error`.
     bool last = false;
     std::optional<platform::IoError> error;
@@ -136,6 +141,7 @@ class ReadAhead {
   /// was taken, whether it holds the slot at head_ and has had its bytes.
   std::uint64_t current_ = 0;
   std::string name_;
+  std::string path_;
   bool current_ended_ = true;
   bool holding_ = false;
   bool given_ = false;

@@ -27,6 +27,7 @@ const std::vector<std::string> kEndings = {".csv", ".txt"};
 /// One file as the pass sees it.
 struct Outcome {
   std::string name;
+  std::string path;
   std::string bytes;
   std::optional<IoError> error;
 };
@@ -35,7 +36,7 @@ struct Outcome {
 std::vector<Outcome> read_all(ReadAhead& ahead, std::size_t read_limit = SIZE_MAX) {
   std::vector<Outcome> outcomes;
   while (auto name = ahead.next()) {
-    Outcome outcome{std::string(*name), {}, {}};
+    Outcome outcome{std::string(*name), std::string(ahead.path()), {}, {}};
     for (std::size_t pieces = 0; pieces < read_limit; ++pieces) {
       std::string_view piece;
       outcome.error = ahead.source().next(&piece);
@@ -88,7 +89,7 @@ TEST(ReadAheadTest, EveryFileWholeInWalkOrder) {
           fs.set_read_step(read_step);
           std::vector<Outcome> expected;
           for (auto walk = walk_dir(fs, ".", kEndings); auto entry = walk.next();) {
-            expected.push_back({entry->name, *fs.content(entry->path), {}});
+            expected.push_back({entry->name, path_text(entry->path), *fs.content(entry->path), {}});
           }
           ASSERT_EQ(expected.size(), 25u);
 
@@ -97,6 +98,7 @@ TEST(ReadAheadTest, EveryFileWholeInWalkOrder) {
           ASSERT_EQ(got.size(), expected.size());
           for (std::size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].name, expected[i].name);
+            EXPECT_EQ(got[i].path, expected[i].path);
             EXPECT_EQ(got[i].bytes, expected[i].bytes) << got[i].name;
             EXPECT_EQ(got[i].error, std::nullopt) << got[i].name;
           }

@@ -115,6 +115,10 @@ TEST(WalkDirFilterTest, EntriesCarryPathNameAndDepth) {
   EXPECT_EQ(entry->name, "a.csv");
   EXPECT_EQ(entry->type, EntryType::kRegularFile);
   EXPECT_EQ(entry->depth, 3u);
+  // As records show it: relative, without "./", with the platform's separators.
+  EXPECT_EQ(path_text(entry->path), native("sub/deeper/a.csv"));
+  EXPECT_EQ(path_text("a.csv"), "a.csv");
+  EXPECT_EQ(path_text(native("./.hidden/a.csv")), native(".hidden/a.csv"));
   EXPECT_EQ(walk.next(), std::nullopt);
   EXPECT_EQ(walk.next(), std::nullopt);
 }

@@ -32,9 +32,10 @@ void flush_stdout();
 /// own. Does nothing on POSIX, where such a signal ends the process at once.
 void on_console_close(void (*handler)());
 
-/// For the end of a failed run: when the program is the only process on its
-/// console and reads it, as after a double-click, the window would close with
-/// the program and take the error report with it. Then writes `prompt` and LF to
+/// For the end of a run that has something to show (an error report, a
+/// notice): when the program is the only process on its console and reads
+/// it, as after a double-click, the window would close with the program and
+/// take that with it. Then writes `prompt` and LF to
 /// standard error and waits until Enter is pressed, at most `timeout`. Does
 /// nothing otherwise (started from a shell or script, streams redirected), and
 /// nothing on POSIX.

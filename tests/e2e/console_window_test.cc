@@ -1,7 +1,8 @@
 // The program on a terminal of its own, as after a double-click in Explorer:
 // Wine gives a Windows program started on a terminal a console on which it is
-// the only process. A failed run then keeps the window open with a prompt until
-// Enter is pressed; redirected or successful runs, and POSIX programs, end at once.
+// the only process. A failed run, or one that merged copies of a file, then
+// keeps the window open with a prompt until Enter is pressed; redirected or
+// plain successful runs, and POSIX programs, end at once.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -163,22 +164,62 @@ TEST_F(ConsoleWindowTest, WaitEndsAfterItsTimeout) {
   EXPECT_NE(run.output().find(kPrompt), std::string::npos) << run.output();
 }
 
+TEST_F(ConsoleWindowTest, RunWithCopiesShowsThemAndWaits) {
+  if (!converter_is_windows_program()) GTEST_SKIP() << "a terminal stays open on POSIX";
+  // a.csv and twelve copies: ten are named, the rest are left to the log.
+  const std::string file = lodas_file("1", "2", "10;1;\r\n");
+  for (int i = 1; i <= 12; ++i) dir_.write("sub/k" + std::to_string(i) + ".csv", file);
+  TerminalRun run(dir_.path(), "600000", /*stdin_null=*/false);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for_output(kPrompt, std::chrono::seconds(60))) << run.output();
+  const std::string& shown = run.output();
+  const std::size_t notice = shown.find("Attention: 12 file(s) with the same data");
+  ASSERT_NE(notice, std::string::npos) << shown;
+  // The log's closing record first, then the notice in German and English.
+  EXPECT_NE(shown.find("Achtung: 12 Datei(en) mit denselben Daten", notice), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("Delete the copy and run the program again."), std::string::npos) << shown;
+  std::size_t named = 0;
+  for (std::size_t at = shown.find(".csv: wie / same as ", notice); at != std::string::npos;
+       at = shown.find(".csv: wie / same as ", at + 1)) {
+    ++named;
+  }
+  EXPECT_EQ(named, 10u) << shown;
+  EXPECT_NE(shown.find("sub\\k", notice), std::string::npos) << "paths with Windows separators";
+  EXPECT_NE(shown.find("\xE2\x80\xA6", notice), std::string::npos) << "no mark for the rest";
+  EXPECT_LT(shown.find("\xE2\x80\xA6", notice), shown.find(kPrompt, notice));
+  EXPECT_FALSE(run.ends_within(std::chrono::seconds(3))) << "did not wait";
+
+  run.type("\r");
+  ASSERT_TRUE(run.ends_within(std::chrono::seconds(60))) << "Enter did not end the wait";
+  EXPECT_EQ(run.exit_status(), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "Zusammenfassung_1_2.csv"));
+}
+
 TEST_F(ConsoleWindowTest, NoWaitWhenInputIsRedirectedOrTheRunSucceeds) {
   const struct {
     const char* name;
     bool fail;
+    bool copy;
     bool stdin_null;
     bool posix_too;
   } cases[] = {
-      {"success on its own terminal", false, false, true},
-      {"failure with input from /dev/null", true, true, true},
+      {"success on its own terminal", false, false, false, true},
+      {"failure with input from /dev/null", true, false, true, true},
+      {"copies with input from /dev/null", false, true, true, true},
       // POSIX programs never wait: the terminal of a shell stays open.
-      {"failure on its own terminal", true, false, false},
+      {"failure on its own terminal", true, false, false, false},
+      {"copies on its own terminal", false, true, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (converter_is_windows_program() && !c.posix_too) continue;
-    if (c.fail) make_run_fail();
+    if (c.fail) {
+      make_run_fail();
+    } else {
+      std::filesystem::remove(dir_.path() / "Zusammenfassung_1_2.csv");
+    }
+    if (c.copy) dir_.write("copy.csv", lodas_file("1", "2", "10;1;\r\n"));
     TerminalRun run(dir_.path(), "600000", c.stdin_null);
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.ends_within(std::chrono::seconds(60))) << run.output();

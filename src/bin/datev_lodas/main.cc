@@ -24,7 +24,8 @@ namespace {
 constexpr std::string_view kVersion = CONVERTER_VERSION;
 constexpr std::string_view kTarget = "orvik_converter_datev_lodas";
 
-// Shown under the error report when the console window would close with the program.
+// Shown when the console window would close with the program: under the error
+// report, or under the notice of files merged twice.
 constexpr std::string_view kPressEnter =
     "Eingabetaste dr\xC3\xBC"
     "cken, um das Fenster zu schlie\xC3\x9F"
@@ -44,6 +45,28 @@ std::chrono::milliseconds failure_pause() {
   return std::min(kMaxPause, std::chrono::milliseconds(milliseconds));
 }
 
+/// The notice held on a window that would close with the program, after a run
+/// that merged a file twice: the log says so too, but a double-click shows
+/// it only for a moment.
+std::string same_data_notice(const converter::formats::datev_lodas::SameData& same_data) {
+  std::string notice = "\nAchtung: " + std::to_string(same_data.copies()) +
+                       " Datei(en) mit denselben Daten wie eine fr\xC3\xBC"
+                       "here Datei; ihre Eintr\xC3\xA4"
+                       "ge sind doppelt in der Zusammenfassung.\n"
+                       "Attention: " +
+                       std::to_string(same_data.copies()) +
+                       " file(s) with the same data as an earlier file; their entries are merged "
+                       "twice.\n\n";
+  for (const auto& copy : same_data.listed()) {
+    notice += "    " + copy.path + ": wie / same as " + copy.earlier + "\n";
+  }
+  if (same_data.copies() > same_data.listed().size()) notice += "    \xE2\x80\xA6\n";
+  notice +=
+      "\nBitte die Kopie l\xC3\xB6schen und das Programm erneut starten. / Delete the copy and run "
+      "the program again.\n";
+  return notice + std::string(kPressEnter);
+}
+
 converter::error::ChainedError chained(const converter::formats::FormatError& error) {
   std::vector<std::string> causes;
   if (auto cause = error.cause()) causes.push_back(cause->message());
@@ -52,8 +75,9 @@ converter::error::ChainedError chained(const converter::formats::FormatError& er
 
 /// One conversion. The converter is released before the logger, and the logger
 /// has written out every record before this returns, so that the error report
-/// is the last output of a failed run.
-std::optional<converter::error::ChainedError> run() {
+/// is the last output of a failed run. A successful run that merged copies
+/// of a file leaves the notice for them in `*notice`.
+std::optional<converter::error::ChainedError> run(std::string* notice) {
   converter::logging::LoggerHandle logger;
   if (auto error = converter::log::initialize_logger(&logger)) return error;
 
@@ -70,6 +94,7 @@ std::optional<converter::error::ChainedError> run() {
     } else if (auto write_error = lodas->write_files()) {
       failure = chained(*write_error);
     } else {
+      if (lodas->same_data().copies() > 0) *notice = same_data_notice(lodas->same_data());
       logger.flush();
     }
   } catch (const std::bad_alloc&) {
@@ -90,8 +115,12 @@ int main() {
   // Ctrl+C or closing the window: log.txt keeps every line logged until then,
   // and the process ends within a bound whatever its other threads hold.
   converter::platform::on_console_close(&converter::log::flush_log_before_exit);
-  const auto failure = run();
-  if (!failure) return 0;
+  std::string notice;
+  const auto failure = run(&notice);
+  if (!failure) {
+    if (!notice.empty()) converter::platform::hold_console_window(notice, failure_pause());
+    return 0;
+  }
   // Nothing more can be done if standard error cannot be written; the status says it.
   (void)converter::platform::write_stderr(converter::error::render_error_report(*failure));
   converter::platform::hold_console_window(kPressEnter, failure_pause());

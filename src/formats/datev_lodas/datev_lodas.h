@@ -10,6 +10,7 @@
 
 #include "formats/byte_source.h"
 #include "formats/datev_lodas/group_store.h"
+#include "formats/datev_lodas/same_data.h"
 #include "formats/format_error.h"
 #include "platform/file_system.h"
 
@@ -37,24 +38,28 @@ class DatevLodas {
   explicit DatevLodas(platform::FileSystem& fs, HashKey hash_key = HashKey::random())
       : DatevLodas(fs, hash_key, default_limits(fs)) {}
   DatevLodas(platform::FileSystem& fs, HashKey hash_key, SpoolLimits limits)
-      : fs_(&fs), groups_(hash_key), spool_(fs, limits) {}
+      : fs_(&fs), groups_(hash_key), spool_(fs, limits), same_data_(hash_key.k1) {}
 
   DatevLodas(const DatevLodas&) = delete;
   DatevLodas& operator=(const DatevLodas&) = delete;
 
   /// Reads one LODAS file from `source` and appends its data section to its
   /// group, sending it on to the group's summary while the file is read. On
-  /// failure the store is unchanged.
-  FormatResult parse_file(ByteSource& source);
+  /// failure the store is unchanged. `path` is the file's path as the records
+  /// show it (path_text), kept to name the file should a copy follow it.
+  FormatResult parse_file(ByteSource& source, std::string_view path);
   /// The same for the file at `path`, opened and read on this thread.
   FormatResult parse_file(const std::filesystem::path& path);
 
   /// Writes one summary file per group into the working directory; stops at the
-  /// first failure to create or write one.
+  /// first failure to create or write one. After the last summary, says how
+  /// many files were copies of an earlier file.
   FormatResult write_files();
 
   const GroupStore& groups() const { return groups_; }
   const SummarySpool& spool() const { return spool_; }
+  /// The files whose data was an earlier file's, found while parsing.
+  const SameData& same_data() const { return same_data_; }
   const std::optional<std::string>& extension() const { return extension_; }
   void set_extension(std::optional<std::string> extension) { extension_ = std::move(extension); }
   platform::FileSystem& file_system() const { return *fs_; }
@@ -62,12 +67,13 @@ class DatevLodas {
  private:
   static SpoolLimits default_limits(platform::FileSystem& fs);
 
-  FormatResult parse_one_file(ByteSource& source);
+  FormatResult parse_one_file(ByteSource& source, std::string_view path);
   FormatResult write_all_groups();
 
   platform::FileSystem* fs_;
   GroupStore groups_;
   SummarySpool spool_;
+  SameData same_data_;
   std::optional<std::string> extension_;
   // Reused from file to file: the part of a file read before its group is
   // known, where it took more than one piece, or else its header.

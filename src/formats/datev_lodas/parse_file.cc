@@ -3,6 +3,7 @@
 
 #include "formats/datev_lodas/byte_search.h"
 #include "formats/datev_lodas/datev_lodas.h"
+#include "formats/dir_walker.h"
 #include "logging/log.h"
 
 namespace converter::formats::datev_lodas {
@@ -116,10 +117,10 @@ SpoolLimits DatevLodas::default_limits(platform::FileSystem& fs) {
 
 FormatResult DatevLodas::parse_file(const std::filesystem::path& path) {
   FileByteSource source(*fs_, path);
-  return parse_file(source);
+  return parse_file(source, path_text(path));
 }
 
-FormatResult DatevLodas::parse_one_file(ByteSource& source) {
+FormatResult DatevLodas::parse_one_file(ByteSource& source, std::string_view path) {
   // The file is read until its group is known: the data marker's line and,
   // in front of it, both numbers. Only a file whose numbers appear after the
   // marker, if at all, is read whole before its group is known. Most files
@@ -196,11 +197,17 @@ FormatResult DatevLodas::parse_one_file(ByteSource& source) {
   // From here on the data goes to the group's summary as it is read.
   std::uint64_t lf_count = 0;
   DataTail tail;
+  DataFingerprint fingerprint = same_data_.fingerprint();
   auto send = [&](std::string_view piece) {
     lf_count += count_lf(piece);
     tail.feed(piece);
+    fingerprint.feed(piece);
     spool_.append(group->spool, group_header, piece);
   };
+  std::optional<std::string_view> earlier;
+  // Copied: the numbers may lie in a piece that the next one replaces.
+  std::string beraternummer(key.beraternummer);
+  std::string mandantennummer(key.mandantennummer);
   try {
     if (group->files > 0) spool_.append(group->spool, group_header, group->last_data.separator());
     send(content.substr(sections.data_offset));
@@ -214,6 +221,9 @@ FormatResult DatevLodas::parse_one_file(ByteSource& source) {
       flush_if_over_budget();
     }
     flush_if_over_budget();
+    // Only a file that parsed is noted, so that a failed file's copy is none.
+    earlier =
+        same_data_.add(std::move(beraternummer), std::move(mandantennummer), fingerprint, path);
   } catch (...) {
     undo();
     throw;
@@ -226,6 +236,7 @@ FormatResult DatevLodas::parse_one_file(ByteSource& source) {
   ++group->files;
   group->last_data = tail;
   LOG_INFO(kTarget, "    Found ", entries, " entries");
+  if (earlier) LOG_WARN(kTarget, "    Same data as ", *earlier, ": these entries are merged twice");
   return std::nullopt;
 }
 

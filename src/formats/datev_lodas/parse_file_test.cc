@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "formats/datev_lodas/datev_lodas.h"
 #include "testing/os_error_codes.h"
@@ -246,6 +247,78 @@ TEST_F(ParseFileTest, UnreadableFileIsIoErrorWithOsCode) {
   ASSERT_EQ(directory->kind(), Kind::IoError);
   EXPECT_EQ(directory->io()->os_code(), converter::testing::directory_read_as_file_code());
   EXPECT_EQ(lodas_.groups().size(), 0u);
+}
+
+/// A file given in pieces of `step` bytes, failing after `fail_after` pieces.
+class PiecesSource final : public ByteSource {
+ public:
+  PiecesSource(std::string content, std::size_t step, std::size_t fail_after = SIZE_MAX)
+      : content_(std::move(content)), step_(step), fail_after_(fail_after) {}
+  std::optional<platform::IoError> next(std::string_view* piece) override {
+    if (given_ == fail_after_) return platform::IoError::from_os(5);
+    *piece = std::string_view(content_).substr(std::min(at_, content_.size()), step_);
+    at_ += piece->size();
+    ++given_;
+    return std::nullopt;
+  }
+
+ private:
+  std::string content_;
+  std::size_t step_;
+  std::size_t fail_after_;
+  std::size_t at_ = 0;
+  std::size_t given_ = 0;
+};
+
+TEST_F(ParseFileTest, CopiesNameTheFirstFileThatParsedWithTheirData) {
+  std::string data;
+  for (int i = 0; i < 2000; ++i) data += "10;" + std::to_string(i) + ";100;\r\n";
+  const std::string file = "BeraterNr=1 MandantenNr=2\r\n[Bewegungsdaten]\r\n" + data;
+  // Numbers after the marker: the file is held whole before its group is known.
+  const std::string late = "[Bewegungsdaten]\r\n" + data + "BeraterNr=1 MandantenNr=2\r\n";
+  const struct {
+    const char* path;
+    std::string content;
+    std::size_t step;
+    std::size_t fail_after;
+    std::optional<std::string> earlier;
+  } files[] = {
+      // Fails after all of its data was sent, at the read that would have
+      // found its end: not a first file.
+      {"failed.csv", file, 1000, (file.size() + 999) / 1000, std::nullopt},
+      {"first.csv", file, 1 << 20, SIZE_MAX, std::nullopt},
+      {"copy in pieces.csv", file, 7, SIZE_MAX, "first.csv"},
+      {"sub/copy.csv", "BeraterNr=1 MandantenNr=2 \r\n[Bewegungsdaten]\r\n" + data, 4096, SIZE_MAX,
+       "first.csv"},
+      {"late.csv", late, 100, SIZE_MAX, std::nullopt},
+      {"late copy.csv", late, 3000, SIZE_MAX, "late.csv"},
+  };
+  std::uint64_t copies = 0;
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.path);
+    PiecesSource source(f.content, f.step, f.fail_after);
+    const FormatResult result = lodas_.parse_file(source, f.path);
+    EXPECT_EQ(result.has_value(), f.fail_after != SIZE_MAX);
+    if (f.earlier) ++copies;
+    ASSERT_EQ(lodas_.same_data().copies(), copies);
+    if (f.earlier) {
+      const auto& last = lodas_.same_data().listed().back();
+      EXPECT_EQ(last.path, f.path);
+      EXPECT_EQ(last.earlier, *f.earlier);
+    }
+  }
+}
+
+TEST_F(ParseFileTest, TheFirstTenCopiesAreListedAndAllCounted) {
+  const std::string file = "BeraterNr=1 MandantenNr=2\r\n[Bewegungsdaten]\r\nA\r\n";
+  for (int i = 0; i < 13; ++i) {
+    PiecesSource source(file, 64);
+    ASSERT_FALSE(lodas_.parse_file(source, std::to_string(i) + ".csv").has_value());
+  }
+  EXPECT_EQ(lodas_.same_data().copies(), 12u);
+  ASSERT_EQ(lodas_.same_data().listed().size(), SameData::kListed);
+  EXPECT_EQ(lodas_.same_data().listed()[9].path, "10.csv");
+  EXPECT_EQ(lodas_.same_data().listed()[9].earlier, "0.csv");
 }
 
 }  // namespace
