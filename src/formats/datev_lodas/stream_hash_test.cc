@@ -25,9 +25,10 @@ std::string random_bytes(std::size_t size, std::uint64_t seed) {
   return bytes;
 }
 
-// Sizes around the stripe (64 bytes) and the block (16 stripes) boundaries.
-const std::size_t kSizes[] = {0,   1,   7,    8,    63,   64,   65,   127,  128,
-                              129, 960, 1023, 1024, 1025, 1088, 2047, 2048, 5000};
+// Sizes around the stripe (64 bytes) and the block (128 stripes, 8 KiB)
+// boundaries.
+const std::size_t kSizes[] = {0,    1,    7,    8,    63,   64,   65,   127,   128,   129,   1023,
+                              1024, 1025, 8127, 8191, 8192, 8193, 8256, 16383, 16384, 16385, 20000};
 
 TEST(StreamHashTest, DoesNotDependOnHowTheStreamIsCut) {
   std::mt19937_64 random(1);
@@ -116,10 +117,11 @@ TEST(StreamHashTest, SameValueOnEveryTarget) {
   // The vector code of x86 (SSE2 or AVX2) and the word code elsewhere (32-bit
   // Windows) give the same hash: this value was computed by all three.
   std::string bytes;
-  for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>(i * 7 + (i >> 5)));
+  // Long enough for two scrambles and a last, partial stripe.
+  for (int i = 0; i < 20000; ++i) bytes.push_back(static_cast<char>(i * 7 + (i >> 5)));
   const Hash128 h = hash_of(bytes, 0x0123456789ABCDEFULL);
-  EXPECT_EQ(h.low, 7555228488013585273ULL);
-  EXPECT_EQ(h.high, 15455179820874133365ULL);
+  EXPECT_EQ(h.low, 2041110691721753944ULL);
+  EXPECT_EQ(h.high, 4196745763487378157ULL);
 }
 
 }  // namespace
