@@ -3,9 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
-#include <string_view>
+
+#include "platform/shortened_wait.h"
 
 namespace converter::platform {
 namespace {
@@ -16,15 +15,7 @@ constexpr DWORD kLongestPause = 100;
 }  // namespace
 
 std::chrono::milliseconds held_file_wait() {
-  const char* value = std::getenv(kHeldFileWaitVariable);
-  if (value == nullptr) return kHeldFileWait;
-  const std::string_view text(value);
-  long long milliseconds = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
-  if (error != std::errc() || end != text.data() + text.size() || milliseconds < 0) {
-    return kHeldFileWait;
-  }
-  return std::min(kHeldFileWait, std::chrono::milliseconds(milliseconds));
+  return shortened_wait(kHeldFileWaitVariable, kHeldFileWait);
 }
 
 bool held_by_another(std::uint32_t code, const std::wstring& name) {

@@ -1,10 +1,7 @@
 // orvik_converter_datev_lodas: merges the DATEV LODAS files below the working
 // directory into one summary file per adviser, client and header.
 
-#include <algorithm>
-#include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
@@ -18,6 +15,7 @@
 #include "logging/log.h"
 #include "platform/allocator.h"
 #include "platform/console.h"
+#include "platform/shortened_wait.h"
 
 namespace {
 
@@ -35,14 +33,7 @@ constexpr std::chrono::milliseconds kMaxPause = std::chrono::minutes(10);
 constexpr const char* kPauseVariable = "ORVIK_CONVERTER_PAUSE_MS";
 
 std::chrono::milliseconds failure_pause() {
-  const char* value = std::getenv(kPauseVariable);
-  if (value == nullptr) return kMaxPause;
-  const std::string_view text(value);
-  long long milliseconds = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
-  if (error != std::errc() || end != text.data() + text.size() || milliseconds < 0)
-    return kMaxPause;
-  return std::min(kMaxPause, std::chrono::milliseconds(milliseconds));
+  return converter::platform::shortened_wait(kPauseVariable, kMaxPause);
 }
 
 /// The notice held on a window that would close with the program, after a run
