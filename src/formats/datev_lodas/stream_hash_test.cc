@@ -44,7 +44,8 @@ TEST(StreamHashTest, DoesNotDependOnHowTheStreamIsCut) {
       StreamHash cut(7);
       std::size_t at = 0;
       while (at < size) {
-        const std::size_t piece = std::min<std::size_t>(random() % 150, size - at);
+        const std::size_t piece =
+            std::min<std::size_t>(static_cast<std::size_t>(random() % 150), size - at);
         cut.update(std::string_view(bytes).substr(at, piece));
         (void)cut.finish();
         at += piece;
