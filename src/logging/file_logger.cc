@@ -69,9 +69,10 @@ void FileLogger::flush() {
   flush_locked();
 }
 
-bool FileLogger::flush_within(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_, timeout);
-  if (!lock.owns_lock()) return false;
+bool FileLogger::flush_for_exit(std::chrono::milliseconds timeout) {
+  if (!mutex_.try_lock_for(timeout)) return false;
+  // The lock is kept: a line shown after this flush would be missing from
+  // the log of a process that ends a moment later.
   flush_locked();
   return true;
 }

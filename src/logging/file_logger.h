@@ -69,7 +69,9 @@ class FileLogger final : public Logger {
   void flush() override;
   /// The same, unless another thread holds the outputs for `timeout` (a
   /// console write that does not return, say); then nothing is written.
-  bool flush_within(std::chrono::milliseconds timeout) override;
+  /// After it, every later record waits until the process ends: the logger
+  /// must not be destroyed then.
+  bool flush_for_exit(std::chrono::milliseconds timeout) override;
 
   /// Writes the buffer out and closes the log file for good: later records
   /// reach the console only, so a stray record cannot truncate the finished log.

@@ -229,6 +229,10 @@ TEST_F(FileLoggerTest, ShutdownWritesTheBufferClosesTheFileAndNeverReopensIt) {
 class StuckConsole final : public ConsoleWriter {
  public:
   void write_stdout(std::string_view bytes) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++lines_;
+    }
     if (bytes.find("blocks") != std::string_view::npos) {
       std::unique_lock lock(mutex_);
       stuck_ = true;
@@ -248,9 +252,14 @@ class StuckConsole final : public ConsoleWriter {
     released_ = true;
     changed_.notify_all();
   }
+  int lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
 
  private:
   std::mutex mutex_;
+  int lines_ = 0;
   std::condition_variable changed_;
   bool stuck_ = false;
   bool released_ = false;
@@ -259,24 +268,33 @@ class StuckConsole final : public ConsoleWriter {
 // On the way out of the process (Ctrl+C, a closed window), the log is written
 // out if it can be within a bound, and the caller goes on if it cannot: a
 // thread stuck in a console write while it holds the logger must not keep
-// the process alive.
-TEST_F(FileLoggerTest, FlushOnTheWayOutGivesUpWhileAnotherThreadHoldsTheLogger) {
-  StuckConsole stuck;
-  FileLogger::Options stuck_options = options(&fs_);
-  stuck_options.console = &stuck;
-  FileLogger logger(stuck_options);
-  logger.log(info("shown before"));
-  std::thread writer([&] { logger.log(info("blocks")); });
-  stuck.wait_until_stuck();
+// the process alive. Once written out, the logger shows no further line,
+// which the log would lack when the process ends a moment later.
+TEST_F(FileLoggerTest, FlushForExitGivesUpWhileTheLoggerIsHeldAndShowsNoLineAfterIt) {
+  // Like the program's logger, these live until the process ends: a record
+  // after the flush waits for good.
+  static auto* const stuck = new StuckConsole;
+  static auto* const fs = new FakeFileSystem;
+  FileLogger::Options stuck_options = options(fs);
+  stuck_options.console = stuck;
+  static auto* const logger = new FileLogger(stuck_options);
+  logger->log(info("shown before"));
+  std::thread writer([] { logger->log(info("blocks")); });
+  stuck->wait_until_stuck();
 
-  EXPECT_FALSE(logger.flush_within(std::chrono::milliseconds(50)));
-  EXPECT_EQ(fs_.last().content, "");
+  EXPECT_FALSE(logger->flush_for_exit(std::chrono::milliseconds(50)));
+  EXPECT_EQ(fs->last().content, "");
 
-  stuck.release();
+  stuck->release();
   writer.join();
   // Once nothing holds it, everything shown is written out.
-  EXPECT_TRUE(logger.flush_within(std::chrono::seconds(60)));
-  EXPECT_EQ(fs_.last().content, "[1] shown before\n[2] blocks\n");
+  EXPECT_TRUE(logger->flush_for_exit(std::chrono::seconds(60)));
+  EXPECT_EQ(fs->last().content, "[1] shown before\n[2] blocks\n");
+  EXPECT_EQ(stuck->lines(), 2);
+
+  std::thread([] { logger->log(info("too late")); }).detach();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(stuck->lines(), 2) << "a line was shown after the flush for the exit";
 }
 
 // The same behaviour against the real file system.

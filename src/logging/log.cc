@@ -24,9 +24,9 @@ void flush() {
   if (logger != nullptr) logger->flush();
 }
 
-bool flush_within(std::chrono::milliseconds timeout) {
+bool flush_for_exit(std::chrono::milliseconds timeout) {
   Logger* logger = installed_logger.load(std::memory_order_acquire);
-  return logger == nullptr || logger->flush_within(timeout);
+  return logger == nullptr || logger->flush_for_exit(timeout);
 }
 
 void dispatch(Level level, std::string_view target, std::string_view message) {

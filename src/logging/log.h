@@ -31,10 +31,11 @@ class Logger {
   virtual ~Logger() = default;
   virtual void log(const Record& record) = 0;
   virtual void flush() = 0;
-  /// Like flush(), but gives up after `timeout` when another thread keeps the
-  /// logger busy; returns whether it flushed. For a process that must end
-  /// soon whatever its other threads are doing.
-  virtual bool flush_within(std::chrono::milliseconds /*timeout*/) {
+  /// For a process that ends right after: like flush(), but gives up after
+  /// `timeout` when another thread keeps the logger busy, and, once flushed,
+  /// takes no further record, so that no line is shown that the log lacks.
+  /// Returns whether it flushed.
+  virtual bool flush_for_exit(std::chrono::milliseconds /*timeout*/) {
     flush();
     return true;
   }
@@ -58,9 +59,8 @@ bool set_logger(Logger* logger);
 /// Writes out what the installed logger, if any, holds. Safe from any thread.
 void flush();
 
-/// The same, but waits at most about `timeout` for another thread that holds
-/// the logger; returns whether it flushed (true without a logger).
-bool flush_within(std::chrono::milliseconds timeout);
+/// Logger::flush_for_exit of the installed logger; true without a logger.
+bool flush_for_exit(std::chrono::milliseconds timeout);
 
 /// Hands a record to the installed logger, if any.
 void dispatch(Level level, std::string_view target, std::string_view message);

@@ -35,7 +35,7 @@ std::optional<error::ChainedError> initialize_logger(logging::LoggerHandle* hand
 void flush_log_before_exit() {
   // Long enough for any console write that works, short enough that the user
   // who closed the window never waits for it.
-  static_cast<void>(logging::flush_within(std::chrono::seconds(2)));
+  static_cast<void>(logging::flush_for_exit(std::chrono::seconds(2)));
 }
 
 void custom_format_simple(std::string& sink, const platform::LocalTime& time,

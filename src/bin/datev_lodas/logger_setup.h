@@ -24,7 +24,8 @@ namespace converter::log {
 
 /// For Ctrl+C or a closed window: writes out every line logged so far, unless
 /// another thread holds the logger for 2 s (a console write that does not
-/// return), so that the process that ends right after never waits longer.
+/// return), so that the process that ends right after never waits longer;
+/// no line is shown after that.
 void flush_log_before_exit();
 
 /// Appends the text of one log line without its terminator: the time as
