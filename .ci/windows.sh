@@ -8,12 +8,19 @@
 # under Wine's 64-bit loader. Installs the cross toolchains and Wine where they
 # are missing.
 #
+# Where the kernel executes no 32-bit code, the 32-bit program runs all the same,
+# under Wine through qemu-i386 user-mode emulation (wine32_emulation.sh); the
+# 64-bit build is then only built and checked. Where that emulation cannot be
+# had (a kernel before 6.7, no mirror), the 64-bit build is tested instead.
+#
 # Environment: ORVIK_HOST_BUILD_DIR, a Linux build directory that already holds
 # tests/e2e/e2e_tests and src/orvik_converter_datev_lodas (default: one is built
-# in build/mingw-host); ORVIK_CI_WINE32_PROBE, see wine32_probe.sh.
+# in build/mingw-host); ORVIK_CI_WINE32_PROBE and ORVIK_CI_WINE32_EMULATION, see
+# wine32_probe.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/wine32_probe.sh
+source .ci/wine32_emulation.sh
 started=$SECONDS
 export CI="${CI:-true}"
 warnings_as_errors=$([ "$CI" = true ] && echo ON || echo OFF)
@@ -41,25 +48,75 @@ fi
 install_missing "${need[@]}"
 
 # --- Which Windows program the tests run -----------------------------------------
-if host_runs_32bit; then
-  bits=32
-  preset=mingw-i686
-  launcher=wine
-  export WINEARCH=win32
-  echo "== Windows tests run the 32-bit program under Wine: this host executes 32-bit programs"
+# The choice is made once, before the emulation is active: in its namespace the
+# 32-bit loader runs, and the probe would answer otherwise.
+emulation=${ORVIK_CI_WINE32_EMULATION:-auto}
+case "$emulation" in
+  auto | force | off) ;;
+  *) echo "ORVIK_CI_WINE32_EMULATION must be auto, force or off, not '$emulation'"; exit 2 ;;
+esac
+# Tests under emulation take several times their time under Wine: ctest's
+# timeouts (and the runner's hang bound derived from them) get this factor on
+# top. The native paths keep theirs.
+emulation_time_factor=1
+if [ -n "${ORVIK_CI_WINE32_EMULATED:-}" ]; then
+  path=emulated
+  path_reason=$ORVIK_CI_WINE32_EMULATED_REASON
+  register_qemu_i386 "$ORVIK_CI_WINE32_EMULATED"
+  emulation_time_factor=8
+elif [ "$emulation" != force ] && host_runs_32bit; then
+  path=native
+  path_reason="this host executes 32-bit programs"
 else
-  bits=64
-  preset=mingw-x86_64
-  # Called directly: the wine wrapper would pick the 32-bit loader.
-  launcher=$wine64_loader
-  export WINEARCH=win64
-  echo "== Windows tests run the 64-bit build under wine64, because this host does not" \
-    "execute 32-bit programs ($no_32bit_reason); the 32-bit program is only built and checked"
-  need=()
-  command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
-  [ -x "$wine64_loader" ] || need+=(wine64)
-  install_missing "${need[@]}"
+  if [ "$emulation" = force ]; then
+    path_reason="ORVIK_CI_WINE32_EMULATION=force"
+  else
+    path_reason="this host does not execute 32-bit programs ($no_32bit_reason)"
+  fi
+  emulation_reason="ORVIK_CI_WINE32_EMULATION=off"
+  if [ "$emulation" != off ] && private_binfmt_available && fetch_qemu_i386 "$PWD/build/qemu-user"; then
+    echo "== Windows tests run the 32-bit program under Wine through qemu-i386, because $path_reason;" \
+      "this script goes on in a namespace of its own where 32-bit programs start through qemu-i386"
+    export ORVIK_CI_WINE32_EMULATED="$PWD/build/qemu-user/qemu-i386" ORVIK_CI_WINE32_EMULATED_REASON="$path_reason"
+    exec unshare --user --map-root-user --mount --pid --fork --kill-child --mount-proc bash .ci/windows.sh
+  fi
+  if [ "$emulation" = force ]; then
+    echo "ORVIK_CI_WINE32_EMULATION=force, but the emulation cannot be had: $emulation_reason"
+    exit 1
+  fi
+  path=64bit
 fi
+case "$path" in
+  native | emulated)
+    bits=32
+    preset=mingw-i686
+    launcher=wine
+    export WINEARCH=win32
+    if [ "$path" = native ]; then
+      echo "== Windows tests run the 32-bit program under Wine: $path_reason"
+    else
+      echo "== Windows tests run the 32-bit program under Wine through $("$ORVIK_CI_WINE32_EMULATED" --version | head -n1)" \
+        "(wineserver natively), because $path_reason; the 64-bit build is only built and checked"
+      need=()
+      command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+      install_missing "${need[@]}"
+    fi
+    ;;
+  64bit)
+    bits=64
+    preset=mingw-x86_64
+    # Called directly: the wine wrapper would pick the 32-bit loader.
+    launcher=$wine64_loader
+    export WINEARCH=win64
+    echo "== Windows tests run the 64-bit build under wine64, because $path_reason," \
+      "and the 32-bit program cannot run under emulation here: $emulation_reason;" \
+      "the 32-bit program is only built and checked"
+    need=()
+    command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+    [ -x "$wine64_loader" ] || need+=(wine64)
+    install_missing "${need[@]}"
+    ;;
+esac
 exe=build/$preset/src/orvik_converter_datev_lodas.exe
 
 # --- Wine -------------------------------------------------------------------
@@ -70,6 +127,7 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 stop_wine() {
   wineserver -k >/dev/null 2>&1 || true
   rm -rf "$WINEPREFIX" "$WINEPREFIX".*
+  [ "$path" != emulated ] || unregister_qemu_i386
 }
 trap stop_wine EXIT
 # The first start creates the prefix and takes a while; it runs during the build,
@@ -105,7 +163,7 @@ start_test_server() {
 # --- Cross build --------------------------------------------------------------
 cross_build() { # preset
   echo "== cross-build the Windows program (preset $1)"
-  cmake --preset "$1" >/dev/null
+  cmake --preset "$1" -DCONVERTER_TEST_TIME_EMULATION_FACTOR="$emulation_time_factor" >/dev/null
   cmake --build --preset "$1"
 }
 # A console program, statically linked (it imports only what Windows ships) and
@@ -132,9 +190,10 @@ cross_build mingw-i686
 check_program build/mingw-i686/src/orvik_converter_datev_lodas.exe i686-w64-mingw32-objdump 010b PE32
 # Every function the shipped program imports must exist on Windows 7.
 .ci/check_windows_imports.sh build/mingw-i686/src/orvik_converter_datev_lodas.exe
-if [ "$bits" = 64 ]; then
+# The 64-bit build stays free of warnings wherever it is not the one tested.
+if [ "$path" != native ]; then
   cross_build mingw-x86_64
-  check_program "$exe" x86_64-w64-mingw32-objdump 020b PE32+
+  check_program build/mingw-x86_64/src/orvik_converter_datev_lodas.exe x86_64-w64-mingw32-objdump 020b PE32+
 fi
 
 # --- Linux build hosting the end-to-end suite ------------------------------------
@@ -287,4 +346,4 @@ else
     "comparison with the Linux program was left out"
 fi
 
-echo "== windows.sh passed in $((SECONDS - started)) s (tests of the $bits-bit program)"
+echo "== windows.sh passed in $((SECONDS - started)) s (tests of the $bits-bit program, path: $path)"

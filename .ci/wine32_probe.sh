@@ -5,6 +5,14 @@
 #
 # ORVIK_CI_WINE32_PROBE names the loader to start instead, so that a host that
 # does run 32-bit programs can take the other path (ORVIK_CI_WINE32_PROBE=/bin/false).
+#
+# ORVIK_CI_WINE32_EMULATION says what windows.sh does where the loader does not
+# run (see wine32_emulation.sh):
+#   auto  (default) the 32-bit program under Wine through qemu-i386 user-mode
+#         emulation where this host can have it, else the 64-bit build under wine64;
+#   force the emulated path even where the loader runs natively (and fail if it
+#         cannot be had), so that any developer can check that path on any host;
+#   off   never emulation: the 64-bit build under wine64.
 wine32_loader=/usr/lib/wine/wine
 wine64_loader=/usr/lib/wine/wine64
 
