@@ -60,6 +60,9 @@ esac
 # top. The native paths keep theirs.
 emulation_time_factor=1
 if [ -n "${ORVIK_CI_WINE32_EMULATED:-}" ]; then
+  # Only the first process of the script's own namespace: anywhere else the
+  # registration below would reach the host's binfmt_misc.
+  [ $$ -eq 1 ] || { echo "ORVIK_CI_WINE32_EMULATED is set by this script for its own namespace only"; exit 2; }
   path=emulated
   path_reason=$ORVIK_CI_WINE32_EMULATED_REASON
   register_qemu_i386 "$ORVIK_CI_WINE32_EMULATED"
@@ -77,6 +80,10 @@ else
   if [ "$emulation" != off ] && private_binfmt_available && fetch_qemu_i386 "$PWD/build/qemu-user"; then
     echo "== Windows tests run the 32-bit program under Wine through qemu-i386, because $path_reason;" \
       "this script goes on in a namespace of its own where 32-bit programs start through qemu-i386"
+    # Installed here: apt cannot change the system from inside the namespace.
+    need=()
+    command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+    install_missing "${need[@]}"
     export ORVIK_CI_WINE32_EMULATED="$PWD/build/qemu-user/qemu-i386" ORVIK_CI_WINE32_EMULATED_REASON="$path_reason"
     exec unshare --user --map-root-user --mount --pid --fork --kill-child --mount-proc bash .ci/windows.sh
   fi
@@ -97,9 +104,6 @@ case "$path" in
     else
       echo "== Windows tests run the 32-bit program under Wine through $("$ORVIK_CI_WINE32_EMULATED" --version | head -n1)" \
         "(wineserver natively), because $path_reason; the 64-bit build is only built and checked"
-      need=()
-      command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
-      install_missing "${need[@]}"
     fi
     ;;
   64bit)

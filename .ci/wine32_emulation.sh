@@ -32,7 +32,7 @@ fetch_qemu_i386() { # target directory
   [ -n "${mirror:-}" ] || { emulation_reason="no Debian mirror for $suite in the apt sources"; return 1; }
   apt_dir=$(mktemp -d /tmp/orvik-apt.XXXXXX)
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-  echo "deb [${signed_by:+signed-by=$signed_by}] $mirror $suite-backports main" >"$apt_dir/sources.list"
+  echo "deb ${signed_by:+[signed-by=$signed_by] }$mirror $suite-backports main" >"$apt_dir/sources.list"
   local apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
     -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o APT::Sandbox::User=root)
   echo "== fetch qemu-user from $suite-backports ($mirror)"
