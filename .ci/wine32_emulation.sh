@@ -97,12 +97,6 @@ private_binfmt_available() {
   fi
 }
 
-# Runs a command in a fresh user, mount and PID namespace; the command should
-# call register_qemu_i386 first.
-in_emulation_namespace() { # command...
-  unshare --user --map-root-user --mount --pid --fork --kill-child --mount-proc "$@"
-}
-
 # In the namespace: sends every i386 ELF program (executables and PIE alike) to
 # qemu. F opens qemu now, so that it is found whatever the program's root.
 register_qemu_i386() { # qemu-i386
