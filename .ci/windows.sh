@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # The Windows program: cross-builds the 32-bit program with MinGW-w64 (preset
 # mingw-i686) and checks that it is a statically linked, large-address-aware PE32
-# console program. Then it runs the unit tests and the end-to-end suite under
+# console program; the same sources built for 64 bits (preset mingw-x86_64) get
+# the same check. Then it runs the unit tests and the end-to-end suite under
 # Wine and converts examples/ with the Windows and the Linux build, which must
-# agree byte for byte: with the 32-bit program where the host executes 32-bit
-# programs, else with the same sources built for 64 bits (preset mingw-x86_64)
-# under Wine's 64-bit loader. Installs the cross toolchains and Wine where they
-# are missing.
-#
-# Where the kernel executes no 32-bit code, the 32-bit program runs all the same,
-# under Wine through qemu-i386 user-mode emulation (wine32_emulation.sh); the
-# 64-bit build is then only built and checked. Where that emulation cannot be
-# had (a kernel before 6.7, no mirror), the 64-bit build is tested instead.
+# agree byte for byte. Installs the cross toolchains and Wine where they are
+# missing. The program tested:
+#   native    the 32-bit program, where the host executes 32-bit programs;
+#   emulated  the 32-bit program all the same, where it does not: Wine's 32-bit
+#             loader then runs through qemu-i386 user-mode emulation
+#             (wine32_emulation.sh);
+#   64bit     the 64-bit build under Wine's 64-bit loader, where that emulation
+#             cannot be had (a kernel before 6.7, no mirror) or is turned off.
 #
 # Environment: ORVIK_HOST_BUILD_DIR, a Linux build directory that already holds
 # tests/e2e/e2e_tests and src/orvik_converter_datev_lodas (default: one is built
@@ -37,6 +37,9 @@ need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-posix)
+# The 64-bit build is built on every host, so that a warning that only it has
+# fails CI on both kinds of host alike.
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
 # The cross build compiles GoogleTest from Debian's sources; the host build links the packaged one.
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || need+=(libgtest-dev)
@@ -80,10 +83,6 @@ else
   if [ "$emulation" != off ] && private_binfmt_available && fetch_qemu_i386 "$PWD/build/qemu-user"; then
     echo "== Windows tests run the 32-bit program under Wine through qemu-i386, because $path_reason;" \
       "this script goes on in a namespace of its own where 32-bit programs start through qemu-i386"
-    # Installed here: apt cannot change the system from inside the namespace.
-    need=()
-    command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
-    install_missing "${need[@]}"
     export ORVIK_CI_WINE32_EMULATED="$PWD/build/qemu-user/qemu-i386" ORVIK_CI_WINE32_EMULATED_REASON="$path_reason"
     exec unshare --user --map-root-user --mount --pid --fork --kill-child --mount-proc bash .ci/windows.sh
   fi
@@ -100,7 +99,7 @@ case "$path" in
     launcher=wine
     export WINEARCH=win32
     if [ "$path" = native ]; then
-      echo "== Windows tests run the 32-bit program under Wine: $path_reason"
+      echo "== Windows tests run the 32-bit program under Wine: $path_reason; the 64-bit build is only built and checked"
     else
       echo "== Windows tests run the 32-bit program under Wine through $("$ORVIK_CI_WINE32_EMULATED" --version | head -n1)" \
         "(wineserver natively), because $path_reason; the 64-bit build is only built and checked"
@@ -115,10 +114,7 @@ case "$path" in
     echo "== Windows tests run the 64-bit build under wine64, because $path_reason," \
       "and the 32-bit program cannot run under emulation here: $emulation_reason;" \
       "the 32-bit program is only built and checked"
-    need=()
-    command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
-    [ -x "$wine64_loader" ] || need+=(wine64)
-    install_missing "${need[@]}"
+    [ -x "$wine64_loader" ] || install_missing wine64
     ;;
 esac
 exe=build/$preset/src/orvik_converter_datev_lodas.exe
@@ -194,11 +190,9 @@ cross_build mingw-i686
 check_program build/mingw-i686/src/orvik_converter_datev_lodas.exe i686-w64-mingw32-objdump 010b PE32
 # Every function the shipped program imports must exist on Windows 7.
 .ci/check_windows_imports.sh build/mingw-i686/src/orvik_converter_datev_lodas.exe
-# The 64-bit build stays free of warnings wherever it is not the one tested.
-if [ "$path" != native ]; then
-  cross_build mingw-x86_64
-  check_program build/mingw-x86_64/src/orvik_converter_datev_lodas.exe x86_64-w64-mingw32-objdump 020b PE32+
-fi
+# The 64-bit build: tested only on the 64-bit path, built and checked on all.
+cross_build mingw-x86_64
+check_program build/mingw-x86_64/src/orvik_converter_datev_lodas.exe x86_64-w64-mingw32-objdump 020b PE32+
 
 # --- Linux build hosting the end-to-end suite ------------------------------------
 host="${ORVIK_HOST_BUILD_DIR:-}"
