@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace converter::testing {
 
@@ -58,6 +59,15 @@ ScopedCwd::~ScopedCwd() {
 std::string read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> tmp_files(const std::filesystem::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& item : std::filesystem::directory_iterator(dir)) {
+    std::string name = item.path().filename().string();
+    if (name.ends_with(".tmp")) found.push_back(std::move(name));
+  }
+  return found;
 }
 
 }  // namespace converter::testing

@@ -2,7 +2,9 @@
 #define CONVERTER_TESTING_TEMP_DIR_H_
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace converter::testing {
 
@@ -38,6 +40,9 @@ class ScopedCwd {
 
 /// Reads a whole file as bytes; empty when it cannot be read.
 std::string read_bytes(const std::filesystem::path& path);
+
+/// The names in `dir` that end in ".tmp": spool files that a run left behind.
+std::vector<std::string> tmp_files(const std::filesystem::path& dir);
 
 }  // namespace converter::testing
 

@@ -96,15 +96,6 @@ class HeldSummaryProgramTest : public ::testing::Test {
 
   fs::path at(const std::string& name) const { return dir_.path() / name; }
 
-  std::vector<std::string> spool_files() const {
-    std::vector<std::string> found;
-    for (const auto& item : fs::directory_iterator(dir_.path())) {
-      const std::string name = item.path().filename().string();
-      if (name.ends_with(".tmp")) found.push_back(name);
-    }
-    return found;
-  }
-
   converter::testing::TempDir dir_;
 };
 
@@ -119,7 +110,7 @@ TEST_F(HeldSummaryProgramTest, ASummaryThatAScannerHoldsForAMomentIsWritten) {
   EXPECT_EQ(finished.exit_code, 0u);
   EXPECT_EQ(finished.standard_error, "");
   for (char n : {'1', '2', '3'}) EXPECT_EQ(read_bytes(at(summary_name(n))), input(n)) << n;
-  EXPECT_EQ(spool_files(), std::vector<std::string>{});
+  EXPECT_EQ(converter::testing::tmp_files(dir_.path()), std::vector<std::string>{});
 }
 
 TEST_F(HeldSummaryProgramTest, ASummaryOpenInExcelStopsTheRunWithTheUsualReport) {
@@ -141,7 +132,7 @@ TEST_F(HeldSummaryProgramTest, ASummaryOpenInExcelStopsTheRunWithTheUsualReport)
   EXPECT_EQ(read_bytes(at(summary_name('1'))), input('1'));
   EXPECT_EQ(read_bytes(at(summary_name('2'))), kOld);
   EXPECT_EQ(read_bytes(at(summary_name('3'))), kOld);
-  EXPECT_EQ(spool_files(), std::vector<std::string>{});
+  EXPECT_EQ(converter::testing::tmp_files(dir_.path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -59,15 +59,6 @@ struct Conversion {
   /// Whether the summary of group `number` holds this run's data.
   static bool is_new(char number) { return read_bytes(summary_name(number)) == input(number); }
 
-  std::vector<std::string> spool_files() const {
-    std::vector<std::string> found;
-    for (const auto& item : fs::directory_iterator(dir.path())) {
-      const std::string name = item.path().filename().string();
-      if (name.ends_with(".tmp")) found.push_back(name);
-    }
-    return found;
-  }
-
   testing::TempDir dir;
   testing::ScopedCwd cwd;
   DatevLodas lodas;
@@ -96,7 +87,7 @@ TEST(HeldSummaryWin32Test, ASummaryHeldForAMomentIsReplaced) {
     ASSERT_TRUE(holder.holding());
     EXPECT_EQ(run.lodas.write_files(), std::nullopt);
     for (char n : order) EXPECT_TRUE(Conversion::is_new(n)) << n;
-    EXPECT_EQ(run.spool_files(), std::vector<std::string>{});
+    EXPECT_EQ(testing::tmp_files(run.dir.path()), std::vector<std::string>{});
   }
 }
 
@@ -118,7 +109,7 @@ TEST(HeldSummaryWin32Test, AHoldThatOutlastsTheWaitStopsTheRunAsItAlwaysDid) {
     EXPECT_TRUE(Conversion::is_new(order[0]));
     EXPECT_EQ(read_bytes(summary_name(order[1])), kOld);
     EXPECT_EQ(read_bytes(summary_name(order[2])), kOld);
-    EXPECT_EQ(run.spool_files(), std::vector<std::string>{});
+    EXPECT_EQ(testing::tmp_files(run.dir.path()), std::vector<std::string>{});
   }
 }
 
@@ -145,7 +136,7 @@ TEST(HeldSummaryWin32Test, AReadOnlySummaryOrADirectoryInItsPlaceFailsWithoutWai
     EXPECT_EQ(error->cause(), IoError::from_os(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(Conversion::is_new(order[0]));
     EXPECT_EQ(read_bytes(summary_name(order[2])), kOld);
-    EXPECT_EQ(run.spool_files(), std::vector<std::string>{});
+    EXPECT_EQ(testing::tmp_files(run.dir.path()), std::vector<std::string>{});
     if (!directory) ::SetFileAttributesA(blocked.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
 }
