@@ -404,9 +404,9 @@ TEST(Win32HeldFileTest, AHoldThatOutlastsTheWaitFailsAsItAlwaysDid) {
     // Held until the operation has given up.
     testing::FileHolder holder(scene.at(c.held), c.access, c.share, std::chrono::minutes(10));
     ASSERT_TRUE(holder.holding());
-    const ULONGLONG start = ::GetTickCount64();
+    const testing::Stopwatch stopwatch;
     EXPECT_EQ(c.operation(scene), os(c.error));
-    EXPECT_GE(::GetTickCount64() - start, 200u) << "gave up without waiting";
+    EXPECT_GE(stopwatch.milliseconds(), 200) << "gave up without waiting";
     c.failed(scene);
   }
 }
@@ -430,10 +430,10 @@ TEST_F(Win32FileSystemTest, ARefusalForGoodIsNotWaitedFor) {
        }},
   };
   for (const auto& c : cases) {
-    const ULONGLONG start = ::GetTickCount64();
+    const testing::Stopwatch stopwatch;
     EXPECT_EQ(c.operation(), os(ERROR_ACCESS_DENIED)) << c.what;
     // Generous for a loaded machine, and still well below the wait.
-    EXPECT_LT(::GetTickCount64() - start, 4000u) << c.what;
+    EXPECT_LT(stopwatch.milliseconds(), 4000) << c.what;
   }
 }
 

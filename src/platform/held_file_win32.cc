@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/shortened_wait.h"
 
@@ -42,13 +43,18 @@ std::uint32_t retry_while_held(const std::wstring& name,
   std::uint32_t code = attempt();
   if (code == 0 || !held_by_another(code, name)) return code;
   // Read only now: nearly every operation succeeds at its first try.
-  const auto bound = static_cast<ULONGLONG>((wait ? *wait : held_file_wait()).count());
-  const ULONGLONG deadline = ::GetTickCount64() + bound;
+  // Not GetTickCount64: it moves in steps of 16 ms or more (far more on a busy
+  // machine), and in the last step before the deadline the loop would try
+  // again and again after pauses of a millisecond or two.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + (wait ? *wait : held_file_wait());
   DWORD pause = kFirstPause;
   for (;;) {
-    const ULONGLONG now = ::GetTickCount64();
+    const Clock::time_point now = Clock::now();
     if (now >= deadline) return code;
-    ::Sleep(static_cast<DWORD>(std::min<ULONGLONG>(pause, deadline - now)));
+    // Rounded up, so that the pause before the last try reaches the deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    ::Sleep(static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(pause, left)));
     pause = std::min(pause * 2, kLongestPause);
     code = attempt();
     if (code == 0 || !held_by_another(code, name)) return code;

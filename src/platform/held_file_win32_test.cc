@@ -88,11 +88,11 @@ TEST_F(RetryWhileHeldTest, AHoldThatOutlastsTheWaitReportsItsOwnErrorAfterGrowin
   for (std::uint32_t code :
        {std::uint32_t{ERROR_SHARING_VIOLATION}, std::uint32_t{ERROR_ACCESS_DENIED}}) {
     ScriptedAttempt attempt{{code}};
-    const ULONGLONG start = ::GetTickCount64();
+    const testing::Stopwatch stopwatch;
     EXPECT_EQ(retry_while_held(at(L"file.csv"), std::ref(attempt), milliseconds(400)), code);
     // Tried again, and waited out the whole bound...
     EXPECT_GE(attempt.calls, 3u);
-    EXPECT_GE(::GetTickCount64() - start, 400u);
+    EXPECT_GE(stopwatch.milliseconds(), 400);
     // ...with pauses that grow: at 10 ms apart it would take some 40 tries.
     EXPECT_LE(attempt.calls, 12u);
   }

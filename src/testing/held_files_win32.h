@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <thread>
 
@@ -43,6 +44,20 @@ class ScopedHeldFileWait {
   ~ScopedHeldFileWait();
   ScopedHeldFileWait(const ScopedHeldFileWait&) = delete;
   ScopedHeldFileWait& operator=(const ScopedHeldFileWait&) = delete;
+};
+
+/// Milliseconds since it was made, on the clock that the waits for held files
+/// keep: GetTickCount64 moves in steps of 16 ms or more and would misjudge them.
+class Stopwatch {
+ public:
+  std::int64_t milliseconds() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start_)
+        .count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace converter::testing

@@ -99,9 +99,9 @@ TEST(HeldSummaryWin32Test, AHoldThatOutlastsTheWaitStopsTheRunAsItAlwaysDid) {
     const std::string order = run.read();
     FileHolder holder(summary_name(order[1]), hold.access, hold.share, std::chrono::minutes(10));
     ASSERT_TRUE(holder.holding());
-    const ULONGLONG start = ::GetTickCount64();
+    const testing::Stopwatch stopwatch;
     const auto error = run.lodas.write_files();
-    EXPECT_GE(::GetTickCount64() - start, 200u) << "gave up without waiting";
+    EXPECT_GE(stopwatch.milliseconds(), 200) << "gave up without waiting";
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->message(), "IoError occurred");
     EXPECT_EQ(error->cause(), IoError::from_os(static_cast<int>(hold.error)));
@@ -128,10 +128,10 @@ TEST(HeldSummaryWin32Test, AReadOnlySummaryOrADirectoryInItsPlaceFailsWithoutWai
     } else {
       ASSERT_TRUE(::SetFileAttributesA(blocked.c_str(), FILE_ATTRIBUTE_READONLY));
     }
-    const ULONGLONG start = ::GetTickCount64();
+    const testing::Stopwatch stopwatch;
     const auto error = run.lodas.write_files();
     // Generous for a loaded machine, and still well below the wait.
-    EXPECT_LT(::GetTickCount64() - start, 4000u);
+    EXPECT_LT(stopwatch.milliseconds(), 4000);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->cause(), IoError::from_os(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(Conversion::is_new(order[0]));
