@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bin/datev_lodas/logger_setup.h"
+#include "bin/datev_lodas/window_texts.h"
 #include "error/chained_error.h"
 #include "formats/datev_lodas/datev_lodas.h"
 #include "formats/format_converter.h"
@@ -22,40 +23,12 @@ namespace {
 constexpr std::string_view kVersion = CONVERTER_VERSION;
 constexpr std::string_view kTarget = "orvik_converter_datev_lodas";
 
-// Shown when the console window would close with the program: under the error
-// report, or under the notice of files merged twice.
-constexpr std::string_view kPressEnter =
-    "Eingabetaste dr\xC3\xBC"
-    "cken, um das Fenster zu schlie\xC3\x9F"
-    "en / Press Enter to close this window";
 constexpr std::chrono::milliseconds kMaxPause = std::chrono::minutes(10);
 // Tests shorten the pause with this variable (milliseconds); it never lengthens it.
 constexpr const char* kPauseVariable = "ORVIK_CONVERTER_PAUSE_MS";
 
 std::chrono::milliseconds failure_pause() {
   return converter::platform::shortened_wait(kPauseVariable, kMaxPause);
-}
-
-/// The notice held on a window that would close with the program, after a run
-/// that merged a file twice: the log says so too, but a double-click shows
-/// it only for a moment.
-std::string same_data_notice(const converter::formats::datev_lodas::SameData& same_data) {
-  std::string notice = "\nAchtung: " + std::to_string(same_data.copies()) +
-                       " Datei(en) mit denselben Daten wie eine fr\xC3\xBC"
-                       "here Datei; ihre Eintr\xC3\xA4"
-                       "ge sind doppelt in der Zusammenfassung.\n"
-                       "Attention: " +
-                       std::to_string(same_data.copies()) +
-                       " file(s) with the same data as an earlier file; their entries are merged "
-                       "twice.\n\n";
-  for (const auto& copy : same_data.listed()) {
-    notice += "    " + copy.path + ": wie / same as " + copy.earlier + "\n";
-  }
-  if (same_data.copies() > same_data.listed().size()) notice += "    \xE2\x80\xA6\n";
-  notice +=
-      "\nBitte die Kopie l\xC3\xB6schen und das Programm erneut starten. / Delete the copy and run "
-      "the program again.\n";
-  return notice + std::string(kPressEnter);
 }
 
 converter::error::ChainedError chained(const converter::formats::FormatError& error) {
@@ -85,7 +58,8 @@ std::optional<converter::error::ChainedError> run(std::string* notice) {
     } else if (auto write_error = lodas->write_files()) {
       failure = chained(*write_error);
     } else {
-      if (lodas->same_data().copies() > 0) *notice = same_data_notice(lodas->same_data());
+      if (lodas->same_data().copies() > 0)
+        *notice = converter::bin::same_data_notice(lodas->same_data());
       logger.flush();
     }
   } catch (const std::bad_alloc&) {
@@ -114,6 +88,6 @@ int main() {
   }
   // Nothing more can be done if standard error cannot be written; the status says it.
   (void)converter::platform::write_stderr(converter::error::render_error_report(*failure));
-  converter::platform::hold_console_window(kPressEnter, failure_pause());
+  converter::platform::hold_console_window(converter::bin::press_enter(), failure_pause());
   return 1;
 }
