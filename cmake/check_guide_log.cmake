@@ -1,7 +1,8 @@
 # Runs the converter on a copy of examples/ and compares its log with every
-# sample log in the guide (GUIDE: the guide as configured for this build, so
-# the version is filled in). A sample is a block of lines with one common
-# indent whose first line is the start record; the program's timestamps are cut.
+# sample log in the guide (GUIDE: docs/guide.txt itself, so that an edit counts
+# without a new configure; @PROJECT_VERSION@ in it is read as VERSION, as the
+# packaging fills it in). A sample is a block of lines with one common indent
+# whose first line is the start record; the program's timestamps are cut.
 #
 # The directory walk is unsorted: the file system decides the order of the
 # files, and with it the order of the groups and the summaries' ending (taken
@@ -10,7 +11,7 @@
 # blocks are sorted, and a summary ending that is the ending of the last file
 # read in that log is written as such. Everything else must agree line by line.
 
-foreach(variable CONVERTER EXAMPLES WORK GUIDE EXPECTED_SAMPLES)
+foreach(variable CONVERTER EXAMPLES WORK GUIDE VERSION EXPECTED_SAMPLES)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "check_guide_log.cmake needs -D ${variable}=...")
   endif()
@@ -123,6 +124,7 @@ canonical("${run}" run_form)
 
 # The samples in the guide.
 file(READ "${GUIDE}" guide)
+string(REPLACE "@PROJECT_VERSION@" "${VERSION}" guide "${guide}")
 to_lines("${guide}" guide_lines)
 set(samples 0)
 set(indent "")
