@@ -178,7 +178,9 @@ TEST_F(ConsoleWindowTest, RunWithCopiesShowsThemAndWaits) {
   // The log's closing record first, then the notice in German and English.
   EXPECT_NE(shown.find("Achtung: 12 Datei(en) mit denselben Daten", notice), std::string::npos)
       << shown;
-  EXPECT_NE(shown.find("Delete the copy and run the program again."), std::string::npos) << shown;
+  EXPECT_NE(shown.find("the one that does not belong, and run the program again."),
+            std::string::npos)
+      << shown;
   std::size_t named = 0;
   for (std::size_t at = shown.find(".csv: wie / same as ", notice); at != std::string::npos;
        at = shown.find(".csv: wie / same as ", at + 1)) {

@@ -19,8 +19,11 @@ std::string same_data_notice(const formats::datev_lodas::SameData& same_data) {
     notice += "    " + copy.path + ": wie / same as " + copy.earlier + "\n";
   }
   if (same_data.copies() > same_data.listed().size()) notice += "    …\n";
+  // The program cannot tell which of two files is the copy: it names the later one.
   notice +=
-      "\nBitte die Kopie löschen und das Programm erneut starten. / Delete the copy and run the "
+      "\nBitte je Paar eine der beiden Dateien aus dem Ordner nehmen, die, die nicht dazugehört, "
+      "und das Programm erneut starten.\n"
+      "Take one file of each pair out of the folder, the one that does not belong, and run the "
       "program again.\n";
   return notice + std::string(press_enter());
 }
