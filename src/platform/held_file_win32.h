@@ -12,7 +12,7 @@ namespace converter::platform {
 /// How long an operation on a file that another program holds is tried again.
 /// Virus scanners, the search indexer and sync clients open a file just written
 /// for well under a second, often more than once; a file open in Excel stays
-/// held, and its clerk should hear of it soon. See the README for the choice.
+/// held, and its clerk should hear of it soon. See docs/behaviour.md for the choice.
 inline constexpr std::chrono::milliseconds kHeldFileWait{5000};
 
 /// Tests shorten the wait with this variable (milliseconds); it never lengthens it.

@@ -1,4 +1,4 @@
-// End-to-end: what the README promises the people who run the program. Each
+// End-to-end: what the guide and docs/behaviour.md promise the people who run the program. Each
 // case is one promise, checked on a real tree the way a user would find it
 // after the run.
 
