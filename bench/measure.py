@@ -191,7 +191,7 @@ PERFTESTS = [
     ("BM_CountEntries", "the entry count (lines) alone", None),
     ("BM_SeparatorAfter", "the writer's look at one file's data before the next file's", None),
     ("BM_KeyedHash", "SipHash-1-3 of a 64 MiB header", None),
-    ("BM_StreamHash", "the 128-bit hash that finds copies, in steps of 256 KiB", None),
+    ("BM_DataFingerprint", "XXH3-128 and the blank check that find copies, in steps of 256 KiB", None),
     ("BM_ParseFile", "parse_file: read from the page cache + parse", None),
 ]
 

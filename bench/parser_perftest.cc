@@ -23,18 +23,18 @@
 #include "formats/datev_lodas/data_join.h"
 #include "formats/datev_lodas/datev_lodas.h"
 #include "formats/datev_lodas/keyed_hash.h"
-#include "formats/datev_lodas/stream_hash.h"
+#include "formats/datev_lodas/same_data.h"
 #include "logging/log.h"
 
 namespace {
 
 using converter::formats::datev_lodas::count_lines;
+using converter::formats::datev_lodas::DataFingerprint;
 using converter::formats::datev_lodas::DatevLodas;
 using converter::formats::datev_lodas::find_sections;
 using converter::formats::datev_lodas::KeyedHasher;
 using converter::formats::datev_lodas::ParsedSections;
 using converter::formats::datev_lodas::separator_after;
-using converter::formats::datev_lodas::StreamHash;
 
 constexpr std::size_t kDataSize = std::size_t{64} << 20;
 
@@ -145,17 +145,18 @@ BENCHMARK(BM_KeyedHash)->Unit(benchmark::kMillisecond);
 
 // The hash of a file's data that finds copies, taken as parse_file sends the
 // data on: in read steps of 256 KiB, each still in the processor's cache.
-void BM_StreamHash(benchmark::State& state) {
+void BM_DataFingerprint(benchmark::State& state) {
   const std::string_view data = std::string_view(file_content()).substr(kHeader.size() + 18);
   constexpr std::size_t kStep = std::size_t{256} << 10;
   for (auto _ : state) {
-    StreamHash hash(1);
-    for (std::size_t at = 0; at < data.size(); at += kStep) hash.update(data.substr(at, kStep));
-    benchmark::DoNotOptimize(hash.finish());
+    DataFingerprint fingerprint(1);
+    for (std::size_t at = 0; at < data.size(); at += kStep)
+      fingerprint.feed(data.substr(at, kStep));
+    benchmark::DoNotOptimize(fingerprint.hash());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
-BENCHMARK(BM_StreamHash)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataFingerprint)->Unit(benchmark::kMillisecond);
 
 // parse_file end to end on a real file (warm in the page cache): read into a
 // fresh buffer, search, count, append to a new converter's group store.

@@ -13,30 +13,49 @@
 #include <unordered_map>
 #include <vector>
 
-#include "formats/datev_lodas/stream_hash.h"
+// xxHash's XXH3, compiled into this program from its one header (no library
+// to link or ship): a vetted 128-bit streaming hash, seeded per run.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace converter::formats::datev_lodas {
+
+/// A false "same data" needs two different data sections with the same two
+/// numbers and the same size to agree in all 128 bits of XXH3: for n such
+/// sections a chance of about n^2 / 2^129. Data made on purpose to collide
+/// could give a false warning; it never changes what is merged.
+struct Hash128 {
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  friend bool operator==(const Hash128&, const Hash128&) = default;
+};
 
 /// What identifies one file's data section: its hash, its size and whether
 /// it holds anything but blanks, taken as the data streams through.
 class DataFingerprint {
  public:
-  explicit DataFingerprint(std::uint64_t seed) : hash_(seed) {}
+  explicit DataFingerprint(std::uint64_t seed) { XXH3_128bits_reset_withSeed(&hash_, seed); }
 
   void feed(std::string_view piece) {
-    hash_.update(piece);
+    XXH3_128bits_update(&hash_, piece.data(), piece.size());
     size_ += piece.size();
     // Stops looking at the first byte that is not blank: at once, as a rule.
     if (!has_content_) has_content_ = piece.find_first_not_of(" \t\r\n") != std::string_view::npos;
   }
 
-  Hash128 hash() const { return hash_.finish(); }
+  /// The hash of every byte fed so far; feeding may go on after it.
+  Hash128 hash() const {
+    const XXH128_hash_t hash = XXH3_128bits_digest(&hash_);
+    return {hash.low64, hash.high64};
+  }
   std::uint64_t size() const { return size_; }
   /// Whether a byte other than CR, LF, space and tab came by.
   bool has_content() const { return has_content_; }
 
  private:
-  StreamHash hash_;
+  // Zeroed first: the reset looks at the seed held before. Holds no pointer
+  // when seeded, so a copy is a fingerprint of its own.
+  XXH3_state_t hash_{};
   std::uint64_t size_ = 0;
   bool has_content_ = false;
 };
