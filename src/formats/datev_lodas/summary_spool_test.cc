@@ -269,6 +269,32 @@ TEST(SummarySpoolTest, FailedFileTakesBackTheSeparatorInFrontOfItsData) {
   }
 }
 
+// The caller flushes every group once the block may not take the next piece
+// that waits in memory (one below direct_write bytes): not while it still
+// would, to the byte.
+TEST(SummarySpoolTest, OverBudgetOnceTheNextPieceMightNotFit) {
+  SpoolLimits limits;
+  limits.memory_budget = 64;
+  limits.group_buffer = 1024;
+  limits.direct_write = 16;
+  const std::string header = "header\r\n";
+  InMemoryFileSystem memory;
+  SummarySpool spool(memory, limits);
+  GroupSpool group;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FALSE(spool.over_budget()) << i;
+    spool.append(group, header, std::string(12, 'a'));
+  }
+  // 48 bytes wait; a piece of up to 15 bytes more still fits, with room to spare.
+  EXPECT_EQ(spool.pending_bytes(), 48u);
+  EXPECT_FALSE(spool.over_budget());
+  spool.append(group, header, "b");
+  EXPECT_TRUE(spool.over_budget());
+  spool.flush(group, header);
+  EXPECT_EQ(spool.pending_bytes(), 0u);
+  EXPECT_FALSE(spool.over_budget());
+}
+
 // The block of memory for pending data is used to its last byte and never
 // past it: pieces that fill it exactly wait in it, one byte more goes out
 // (with everything that waited). AddressSanitizer sees a write past the
