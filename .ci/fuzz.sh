@@ -26,14 +26,18 @@ echo "== build the parser fuzzer (preset fuzz)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
-# Seeds: the committed corpus and every example input file.
+# Seeds: the committed corpus and every example input file. An input's first
+# byte is the size of the pieces the files are read in (0: whole): each
+# example gets one of a few sizes in front of it.
 seeds="$build/seeds"
 rm -rf "$seeds"
 mkdir -p "$seeds" "$build/corpus" "$build/artifacts"
 cp fuzz/corpus/* "$seeds/"
+steps=(0 1 7 64)
 i=0
 while IFS= read -r -d '' file; do
-  cp "$file" "$seeds/example_$i"
+  step=${steps[$((i % ${#steps[@]}))]}
+  { printf "\\$(printf '%03o' "$step")"; cat "$file"; } >"$seeds/example_$i"
   i=$((i + 1))
 done < <(find examples -type f \( -name '*.csv' -o -name '*.txt' \) -print0)
 

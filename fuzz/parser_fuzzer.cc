@@ -5,9 +5,12 @@
 // through: every summary, split at the bytes the writer put between two files'
 // data, gives back each file's data unchanged and in order, no byte twice.
 //
-// The input is one file, and, when it holds the token "#FILE#", also a group of
-// files: the part in front of the first token followed by each part after one,
-// so that the files share a header and join in one summary.
+// The input's first byte is the size of the pieces in which parse_file reads
+// each file (0: the whole file at once), so that a marker, its line break or a
+// number split between two reads is fuzzed too. The rest is one file, and,
+// when it holds the token "#FILE#", also a group of files: the part in front
+// of the first token followed by each part after one, so that the files share
+// a header and join in one summary.
 
 #include <algorithm>
 #include <cstddef>
@@ -258,14 +261,16 @@ struct ExpectedGroup {
   std::vector<std::uint64_t> lines;
 };
 
-/// parse_file on in-memory files, in order, then write_files: the "Found" and
+/// parse_file on in-memory files read in pieces of `step` bytes (0: whole),
+/// in order, then write_files: the "Found" and
 /// "Wrote" counts are the reference line counts, and every summary is the
 /// group's header, one marker line, and its files' data in order with exactly
 /// the reference separators between them; the inputs stay as they were.
-void check_parse_and_write(const std::vector<std::string>& files) {
+void check_parse_and_write(const std::vector<std::string>& files, std::size_t step) {
   CapturingLogger& logger = capture();
   logger.messages.clear();
   converter::testing::InMemoryFileSystem memory;
+  memory.set_read_step(step);
   // Limits so small that the data takes every way to its summary: held in
   // memory, written out in pieces, to a spool file of its group's own (the
   // first group) and to the overflow file (the groups after it).
@@ -428,11 +433,13 @@ std::vector<std::string> files_of(std::string_view input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t step = data[0];
   // The content is handed over in a buffer of exactly its size, so that any
   // read past its end is caught by the address sanitizer.
-  const std::string_view content(reinterpret_cast<const char*>(data), size);
+  const std::string_view content(reinterpret_cast<const char*>(data) + 1, size - 1);
   check_sections(content, expected_parse(content));
-  check_parse_and_write({std::string(content)});
-  if (const auto files = files_of(content); !files.empty()) check_parse_and_write(files);
+  check_parse_and_write({std::string(content)}, step);
+  if (const auto files = files_of(content); !files.empty()) check_parse_and_write(files, step);
   return 0;
 }

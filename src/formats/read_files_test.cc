@@ -12,6 +12,7 @@
 
 #include "formats/datev_lodas/datev_lodas.h"
 #include "formats/format_converter.h"
+#include "testing/bytes_equal.h"
 #include "testing/fake_file_system.h"
 
 namespace converter::formats {
@@ -151,7 +152,8 @@ TEST(ReadFilesTest, FaultsBetweenListingAndReadingLoseOnlyTheFaultyPart) {
     // Every listing was closed, nothing was created, and no input changed.
     EXPECT_EQ(fs.open_listings(), 0u);
     EXPECT_TRUE(fs.creations().empty());
-    for (const auto& [path, content] : kTree) EXPECT_EQ(memory.content(path), content) << path;
+    for (const auto& [path, content] : kTree)
+      EXPECT_BYTES_EQ(memory.content(path), content) << path;
     EXPECT_EQ(groups_of(converter, memory), joined(c.groups));
   }
 }

@@ -9,8 +9,6 @@ namespace {
 
 using platform::EntryType;
 
-constexpr std::string_view kSummaryPrefix = "Zusammenfassung";
-
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Bytes outside A-Z and a-z, those of UTF-8 sequences included, must match exactly.

@@ -7,16 +7,21 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "formats/dir_walker.h"
 #include "platform/file_system.h"
 
 namespace converter::formats {
 
+/// The beginning of the name of every file the program writes into the
+/// working directory (summaries and spool files): the walk passes over such
+/// names, so a run never reads its own output.
+inline constexpr std::string_view kSummaryPrefix = "Zusammenfassung";
+
 /// Whether an item of the walk is a candidate input file: not an error, a
 /// regular file, its name ending in one of `endings` (ASCII case ignored),
-/// and its name not beginning with "Zusammenfassung" in any ASCII case, the prefix of the
-/// program's own summary files.
+/// and its name not beginning with kSummaryPrefix in any ASCII case.
 bool is_candidate(const WalkItem& item, std::span<const std::string> endings);
 
 /// The candidate input files below a start directory, in walk order.

@@ -14,6 +14,7 @@
 #include "platform/file_system.h"
 #include "testing/deep_tree.h"
 #include "testing/fake_file_system.h"
+#include "testing/file_system_checks.h"
 #include "testing/temp_dir.h"
 
 namespace converter::formats {
@@ -99,9 +100,10 @@ TEST(WalkDirPosixTest, UndecodableNamesAreTextButStillOpenable) {
       walk_everything(platform::real_file_system(), dir.path() / "sub");
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "\xEF\xBF\xBD.csv");
-  platform::FileContent content;
-  ASSERT_EQ(platform::real_file_system().read_file(entries[0].path, &content), std::nullopt);
-  EXPECT_EQ(content.view(), "bytes of the file");
+  std::string content;
+  ASSERT_EQ(testing::read_whole(platform::real_file_system(), entries[0].path, &content),
+            std::nullopt);
+  EXPECT_EQ(content, "bytes of the file");
 }
 
 TEST(WalkDirPosixTest, StartThatIsALinkToADirectoryIsDescended) {
@@ -134,9 +136,9 @@ TEST(WalkDirPosixTest, TreeDeeperThanPathMax) {
   EXPECT_EQ(fs.open_listings(), 0u);
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries.back().depth, kDepth + 1);
-  platform::FileContent content;
-  ASSERT_EQ(fs.read_file(entries.back().path, &content), std::nullopt);
-  EXPECT_EQ(content.view(), "level 3000");
+  std::string content;
+  ASSERT_EQ(testing::read_whole(fs, entries.back().path, &content), std::nullopt);
+  EXPECT_EQ(content, "level 3000");
 }
 
 }  // namespace

@@ -74,7 +74,6 @@ class FakeFileSystem final : public platform::FileSystem {
                                           std::unique_ptr<platform::ReadableFile>*) override {
     return IoError::from_os(ENOSYS);
   }
-  bool exists(const std::filesystem::path&) override { return false; }
   std::optional<IoError> create_file(const std::filesystem::path& path,
                                      std::unique_ptr<platform::WritableFile>* file) override {
     created_paths.push_back(path);
@@ -86,10 +85,8 @@ class FakeFileSystem final : public platform::FileSystem {
   std::optional<IoError> check_replaceable(const std::filesystem::path&) override {
     return IoError::from_os(ENOSYS);
   }
-  std::optional<IoError> create_spool_file(std::unique_ptr<platform::SpoolFile>*) override {
-    return IoError::from_os(ENOSYS);
-  }
-  std::optional<IoError> remove_file(const std::filesystem::path&) override {
+  std::optional<IoError> create_spool_file(std::string_view,
+                                           std::unique_ptr<platform::SpoolFile>*) override {
     return IoError::from_os(ENOSYS);
   }
 

@@ -22,21 +22,6 @@ using NativeName = std::filesystem::path::string_type;
 /// FIFO would block.
 enum class EntryType { kRegularFile, kDirectory, kLink, kOther };
 
-/// The whole content of one file, owned, never decoded.
-class FileContent {
- public:
-  FileContent() = default;
-  FileContent(std::unique_ptr<char[]> data, std::size_t size)
-      : data_(std::move(data)), size_(size) {}
-
-  std::string_view view() const { return {data_.get(), size_}; }
-  std::size_t size() const { return size_; }
-
- private:
-  std::unique_ptr<char[]> data_;
-  std::size_t size_ = 0;
-};
-
 /// A file opened for reading; closed when destroyed.
 class ReadableFile {
  public:
@@ -47,15 +32,12 @@ class ReadableFile {
   /// network shares, FUSE), so callers read on until *got is 0.
   [[nodiscard]] virtual std::optional<IoError> read_some(char* buffer, std::size_t size,
                                                          std::size_t* got) = 0;
-
-  /// The size the system reported when the file was opened: a hint only, since
-  /// the file may change while it is read, and 0 for files that do not know it.
-  virtual std::uint64_t size_hint() const = 0;
 };
 
 /// A file in the working directory that holds data while a run builds it and
 /// is never taken for an input: unnamed where the system allows it, else named
-/// "Zusammenfassung.<random>.tmp". Removed when destroyed unless published.
+/// "<prefix>.<random>.tmp" with the prefix its creator hands over (a prefix
+/// that the walk passes over). Removed when destroyed unless published.
 class SpoolFile {
  public:
   virtual ~SpoolFile() = default;
@@ -141,14 +123,6 @@ class FileSystem {
   [[nodiscard]] virtual std::optional<IoError> open_for_reading(
       const std::filesystem::path& path, std::unique_ptr<ReadableFile>* file) = 0;
 
-  /// Reads the whole file at `path` (see open_for_reading). Running out of
-  /// memory is this file's error.
-  [[nodiscard]] std::optional<IoError> read_file(const std::filesystem::path& path,
-                                                 FileContent* content);
-
-  /// Whether the metadata of `path` can be obtained, links followed.
-  virtual bool exists(const std::filesystem::path& path) = 0;
-
   /// Creates the file at `path` or truncates it to length 0, for writing only,
   /// without exclusive access. Never writes through to another file: an entry
   /// at `path` that is a link, a FIFO or other special file, or a regular file
@@ -172,12 +146,10 @@ class FileSystem {
   /// Test doubles that keep their files in plain containers say no.
   virtual bool concurrent_reads() const { return false; }
 
-  /// Creates a new, empty spool file in the working directory.
+  /// Creates a new, empty spool file in the working directory; where it needs
+  /// a name, the name begins with `name_prefix` (ASCII).
   [[nodiscard]] virtual std::optional<IoError> create_spool_file(
-      std::unique_ptr<SpoolFile>* file) = 0;
-
-  /// Removes the entry at `path`, which is not a directory; a link itself, not its target.
-  [[nodiscard]] virtual std::optional<IoError> remove_file(const std::filesystem::path& path) = 0;
+      std::string_view name_prefix, std::unique_ptr<SpoolFile>* file) = 0;
 };
 
 /// The operating system's file system. Thread-safe; lives for the whole process.

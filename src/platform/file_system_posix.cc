@@ -329,8 +329,7 @@ constexpr std::size_t kMaxIoChunk = std::size_t{1} << 30;
 
 class PosixReadableFile final : public ReadableFile {
  public:
-  PosixReadableFile(UniqueFd fd, std::uint64_t size_hint)
-      : fd_(std::move(fd)), size_hint_(size_hint) {}
+  explicit PosixReadableFile(UniqueFd fd) : fd_(std::move(fd)) {}
 
   std::optional<IoError> read_some(char* buffer, std::size_t size, std::size_t* got) override {
     for (;;) {
@@ -344,11 +343,8 @@ class PosixReadableFile final : public ReadableFile {
     }
   }
 
-  std::uint64_t size_hint() const override { return size_hint_; }
-
  private:
   UniqueFd fd_;
-  std::uint64_t size_hint_;
 };
 
 /// Six letters or digits that differ between calls and processes.
@@ -379,14 +375,18 @@ bool is_sole_regular_file(const struct stat& info) {
 }
 
 /// A name for a spool file in the working directory: never taken for an
-/// input, since inputs end in ".csv" or ".txt" and never begin with
-/// "Zusammenfassung".
-std::string spool_name() { return "Zusammenfassung." + random_suffix() + ".tmp"; }
+/// input, since inputs end in ".csv" or ".txt" and never begin with the
+/// prefix the caller hands over.
+std::string spool_name(std::string_view prefix) {
+  return std::string(prefix) + "." + random_suffix() + ".tmp";
+}
 
 class PosixSpoolFile final : public SpoolFile {
  public:
-  /// `name` is empty for an unnamed file (O_TMPFILE).
-  PosixSpoolFile(UniqueFd fd, std::string name) : fd_(std::move(fd)), name_(std::move(name)) {}
+  /// `name` is empty for an unnamed file (O_TMPFILE); `prefix` begins the
+  /// name such a file takes for a moment when it is published.
+  PosixSpoolFile(UniqueFd fd, std::string name, std::string_view prefix)
+      : fd_(std::move(fd)), name_(std::move(name)), prefix_(prefix) {}
   PosixSpoolFile(const PosixSpoolFile&) = delete;
   PosixSpoolFile& operator=(const PosixSpoolFile&) = delete;
   ~PosixSpoolFile() override {
@@ -447,7 +447,7 @@ class PosixSpoolFile final : public SpoolFile {
     }
     if (errno != EEXIST) return IoError::from_os(errno);
     for (int i = 0;; ++i) {
-      std::string candidate = spool_name();
+      std::string candidate = spool_name(prefix_);
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         name_ = std::move(candidate);
         break;
@@ -466,6 +466,7 @@ class PosixSpoolFile final : public SpoolFile {
  private:
   UniqueFd fd_;
   std::string name_;
+  std::string prefix_;
 };
 
 /// Whether unnamed files can be given a name later: that goes through /proc.
@@ -522,16 +523,8 @@ class PosixFileSystem final : public FileSystem {
     if (S_ISDIR(info.st_mode)) return IoError::from_os(EISDIR);
     // A FIFO, socket or device was put in the file's place: never read from it.
     if (!S_ISREG(info.st_mode)) return IoError::from_os(EINVAL);
-    *file = std::make_unique<PosixReadableFile>(std::move(fd),
-                                                static_cast<std::uint64_t>(info.st_size));
+    *file = std::make_unique<PosixReadableFile>(std::move(fd));
     return std::nullopt;
-  }
-
-  bool exists(const std::filesystem::path& path) override {
-    AnchoredPath at;
-    if (at.resolve(path)) return false;
-    struct stat info;
-    return ::fstatat(at.dir_fd(), at.rest(), &info, 0) == 0;
   }
 
   std::optional<IoError> create_file(const std::filesystem::path& path,
@@ -594,7 +587,8 @@ class PosixFileSystem final : public FileSystem {
     return half > 16 ? std::min<std::size_t>(half - 16, 1024) : 0;
   }
 
-  std::optional<IoError> create_spool_file(std::unique_ptr<SpoolFile>* file) override {
+  std::optional<IoError> create_spool_file(std::string_view name_prefix,
+                                           std::unique_ptr<SpoolFile>* file) override {
 #if defined(O_TMPFILE)
     if (can_link_unnamed_files()) {
       // Without unnamed files the system is taken to refuse them, as some do.
@@ -602,30 +596,23 @@ class PosixFileSystem final : public FileSystem {
                       ? open_retrying(AT_FDCWD, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666)
                       : -1);
       if (fd.get() >= 0) {
-        *file = std::make_unique<PosixSpoolFile>(std::move(fd), std::string());
+        *file = std::make_unique<PosixSpoolFile>(std::move(fd), std::string(), name_prefix);
         return std::nullopt;
       }
       // Where the file system offers no unnamed files, a named one does.
     }
 #endif
     for (int i = 0;; ++i) {
-      std::string candidate = spool_name();
+      std::string candidate = spool_name(name_prefix);
       UniqueFd fd(open_retrying(AT_FDCWD, candidate.c_str(),
                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
       if (fd.get() < 0) {
         if (errno == EEXIST && i + 1 < kTemporaryNameTries) continue;
         return IoError::from_os(errno);
       }
-      *file = std::make_unique<PosixSpoolFile>(std::move(fd), std::move(candidate));
+      *file = std::make_unique<PosixSpoolFile>(std::move(fd), std::move(candidate), name_prefix);
       return std::nullopt;
     }
-  }
-
-  std::optional<IoError> remove_file(const std::filesystem::path& path) override {
-    AnchoredPath at;
-    if (auto error = at.resolve(path)) return error;
-    if (::unlinkat(at.dir_fd(), at.rest(), 0) != 0) return IoError::from_os(errno);
-    return std::nullopt;
   }
 
  private:

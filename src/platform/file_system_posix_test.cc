@@ -31,6 +31,7 @@ namespace {
 
 using converter::testing::list_all;
 using converter::testing::pattern_bytes;
+using converter::testing::read_whole;
 using converter::testing::TempDir;
 
 class PosixFileSystemTest : public ::testing::Test {
@@ -47,19 +48,19 @@ TEST_F(PosixFileSystemTest, ReadsFilesByteForByte) {
                            std::size_t{64 * 1024 + 1}, std::size_t{3 * 1024 * 1024 + 17}}) {
     const std::string bytes = pattern_bytes(size);
     dir_.write("f.bin", bytes);
-    FileContent content;
-    ASSERT_EQ(fs_.read_file(at("f.bin"), &content), std::nullopt) << size;
+    std::string content;
+    ASSERT_EQ(read_whole(fs_, at("f.bin"), &content), std::nullopt) << size;
     EXPECT_EQ(content.size(), size);
-    EXPECT_TRUE(content.view() == bytes) << size;
+    EXPECT_TRUE(content == bytes) << size;
   }
 }
 
 TEST_F(PosixFileSystemTest, ReadsFilesWhoseReportedSizeIsWrong) {
   // Files in /proc report size 0 but have content: the read must go on to the end.
-  FileContent content;
-  ASSERT_EQ(fs_.read_file("/proc/self/status", &content), std::nullopt);
-  EXPECT_NE(content.view().find("Name:"), std::string_view::npos);
-  EXPECT_EQ(content.view().back(), '\n');
+  std::string content;
+  ASSERT_EQ(read_whole(fs_, "/proc/self/status", &content), std::nullopt);
+  EXPECT_NE(content.find("Name:"), std::string_view::npos);
+  EXPECT_EQ(content.back(), '\n');
 }
 
 TEST_F(PosixFileSystemTest, ReadsOnlyRegularFilesAndNeverBlocksOrFollows) {
@@ -85,11 +86,11 @@ TEST_F(PosixFileSystemTest, ReadsOnlyRegularFilesAndNeverBlocksOrFollows) {
   };
   for (const auto& [name, expected] : cases) {
     SCOPED_TRACE(name);
-    FileContent content;
-    EXPECT_EQ(fs_.read_file(at(name), &content), expected);
+    std::string content;
+    EXPECT_EQ(read_whole(fs_, at(name), &content), expected);
   }
-  FileContent device;
-  EXPECT_EQ(fs_.read_file("/dev/zero", &device), IoError::from_os(EINVAL));
+  std::string device;
+  EXPECT_EQ(read_whole(fs_, "/dev/zero", &device), IoError::from_os(EINVAL));
   ::close(writer);
   ::close(reader);
 
@@ -100,18 +101,18 @@ TEST_F(PosixFileSystemTest, ReadsOnlyRegularFilesAndNeverBlocksOrFollows) {
 
 TEST_F(PosixFileSystemTest, ReadFailuresCarryTheSystemError) {
   std::filesystem::create_directory(at("sub"));
-  FileContent content;
-  EXPECT_EQ(fs_.read_file(at("missing.csv"), &content), IoError::from_os(ENOENT));
-  EXPECT_EQ(fs_.read_file(at("sub"), &content), IoError::from_os(EISDIR));
-  EXPECT_EQ(fs_.read_file(at("missing/a.csv"), &content), IoError::from_os(ENOENT));
+  std::string content;
+  EXPECT_EQ(read_whole(fs_, at("missing.csv"), &content), IoError::from_os(ENOENT));
+  EXPECT_EQ(read_whole(fs_, at("sub"), &content), IoError::from_os(EISDIR));
+  EXPECT_EQ(read_whole(fs_, at("missing/a.csv"), &content), IoError::from_os(ENOENT));
 }
 
 TEST_F(PosixFileSystemTest, ReadsThroughRelativePaths) {
   dir_.write("sub/a.csv", "content");
   converter::testing::ScopedCwd cwd(dir_.path());
-  FileContent content;
-  ASSERT_EQ(fs_.read_file("./sub/a.csv", &content), std::nullopt);
-  EXPECT_EQ(content.view(), "content");
+  std::string content;
+  ASSERT_EQ(read_whole(fs_, "./sub/a.csv", &content), std::nullopt);
+  EXPECT_EQ(content, "content");
 }
 
 TEST_F(PosixFileSystemTest, EntryTypeDoesNotFollowLinks) {
@@ -187,8 +188,8 @@ TEST_F(PosixFileSystemTest, ListingsDoNotLeakDescriptors) {
   for (int i = 0; i < 3; ++i) {
     std::unique_ptr<DirectoryListing> listing;
     ASSERT_EQ(fs_.open_directory(at("d"), &listing), std::nullopt);
-    FileContent content;
-    ASSERT_EQ(fs_.read_file(at("d/a"), &content), std::nullopt);
+    std::string content;
+    ASSERT_EQ(read_whole(fs_, at("d/a"), &content), std::nullopt);
     std::unique_ptr<WritableFile> file;
     ASSERT_EQ(fs_.create_file(at("d/b"), &file), std::nullopt);
   }
@@ -204,44 +205,33 @@ TEST_F(PosixFileSystemTest, OpensInsideOpenListingsLikeByPath) {
   dir_.write("a/x.csv", "in a");
   dir_.write("a/sub/y.csv", "in a/sub");
   dir_.write("b/x.csv", "in b");
-  FileContent content;
+  std::string content;
   {
     std::unique_ptr<DirectoryListing> a;
     ASSERT_EQ(fs_.open_directory(at("a"), &a), std::nullopt);
-    ASSERT_EQ(fs_.read_file(at("a/x.csv"), &content), std::nullopt);
-    EXPECT_EQ(content.view(), "in a");
-    ASSERT_EQ(fs_.read_file(at("b/x.csv"), &content), std::nullopt);
-    EXPECT_EQ(content.view(), "in b");
-    EXPECT_EQ(fs_.read_file(at("a/missing.csv"), &content), IoError::from_os(ENOENT));
-    EXPECT_EQ(fs_.read_file(at("a/sub"), &content), IoError::from_os(EISDIR));
+    ASSERT_EQ(read_whole(fs_, at("a/x.csv"), &content), std::nullopt);
+    EXPECT_EQ(content, "in a");
+    ASSERT_EQ(read_whole(fs_, at("b/x.csv"), &content), std::nullopt);
+    EXPECT_EQ(content, "in b");
+    EXPECT_EQ(read_whole(fs_, at("a/missing.csv"), &content), IoError::from_os(ENOENT));
+    EXPECT_EQ(read_whole(fs_, at("a/sub"), &content), IoError::from_os(EISDIR));
 
     std::unique_ptr<DirectoryListing> sub;
     ASSERT_EQ(fs_.open_directory(at("a/sub"), &sub), std::nullopt);
     EXPECT_EQ(list_all(fs_, at("a/sub")),
               (std::map<std::string, EntryType>{{"y.csv", EntryType::kRegularFile}}));
-    ASSERT_EQ(fs_.read_file(at("a/sub/y.csv"), &content), std::nullopt);
-    EXPECT_EQ(content.view(), "in a/sub");
+    ASSERT_EQ(read_whole(fs_, at("a/sub/y.csv"), &content), std::nullopt);
+    EXPECT_EQ(content, "in a/sub");
     std::unique_ptr<DirectoryListing> not_a_directory;
     EXPECT_EQ(fs_.open_directory(at("a/x.csv"), &not_a_directory), IoError::from_os(ENOTDIR));
   }
   // The next listing takes the lowest free descriptor: the one "a" had.
   std::unique_ptr<DirectoryListing> b;
   ASSERT_EQ(fs_.open_directory(at("b"), &b), std::nullopt);
-  ASSERT_EQ(fs_.read_file(at("a/x.csv"), &content), std::nullopt);
-  EXPECT_EQ(content.view(), "in a");
-  ASSERT_EQ(fs_.read_file(at("b/x.csv"), &content), std::nullopt);
-  EXPECT_EQ(content.view(), "in b");
-}
-
-TEST_F(PosixFileSystemTest, ExistsFollowsLinks) {
-  dir_.write("file", "x");
-  std::filesystem::create_symlink("file", at("link"));
-  std::filesystem::create_symlink("nowhere", at("dangling"));
-  EXPECT_TRUE(fs_.exists(at("file")));
-  EXPECT_TRUE(fs_.exists(at("link")));
-  EXPECT_TRUE(fs_.exists(dir_.path()));
-  EXPECT_FALSE(fs_.exists(at("dangling")));
-  EXPECT_FALSE(fs_.exists(at("missing")));
+  ASSERT_EQ(read_whole(fs_, at("a/x.csv"), &content), std::nullopt);
+  EXPECT_EQ(content, "in a");
+  ASSERT_EQ(read_whole(fs_, at("b/x.csv"), &content), std::nullopt);
+  EXPECT_EQ(content, "in b");
 }
 
 struct stat lstat_of(const std::filesystem::path& path) {
@@ -342,7 +332,7 @@ TEST_P(PosixSpoolFileTest, PublishedOverWhateverStandsThereAndNeverLeftBehind) {
   const std::vector<std::string> before = names_in(dir_.path());
 
   std::unique_ptr<SpoolFile> spool;
-  ASSERT_EQ(fs.create_spool_file(&spool), std::nullopt);
+  ASSERT_EQ(fs.create_spool_file("Zusammenfassung", &spool), std::nullopt);
   // Unnamed on this file system (ext4, tmpfs); else under a name that is
   // never a candidate input.
   EXPECT_EQ(spool_names_in(dir_.path()).size(), unnamed() ? 0u : 1u);
@@ -370,7 +360,7 @@ TEST_P(PosixSpoolFileTest, PublishedOverWhateverStandsThereAndNeverLeftBehind) {
   // Published where nothing stands, over a file, or not at all.
   for (const char* target : {"new.csv", "summary.csv", ""}) {
     SCOPED_TRACE(target);
-    ASSERT_EQ(fs.create_spool_file(&spool), std::nullopt);
+    ASSERT_EQ(fs.create_spool_file("Zusammenfassung", &spool), std::nullopt);
     const std::string_view content[] = {target};
     ASSERT_EQ(spool->append(content), std::nullopt);
     if (*target != '\0') {
@@ -387,7 +377,7 @@ TEST_P(PosixSpoolFileTest, PublishedOverWhateverStandsThereAndNeverLeftBehind) {
   // A failed publish leaves nothing of the spool file behind.
   for (const auto& [target, error] : {std::pair{"dir.csv", EISDIR}, {"missing/x.csv", ENOENT}}) {
     SCOPED_TRACE(target);
-    ASSERT_EQ(fs.create_spool_file(&spool), std::nullopt);
+    ASSERT_EQ(fs.create_spool_file("Zusammenfassung", &spool), std::nullopt);
     const std::string_view content[] = {"data"};
     ASSERT_EQ(spool->append(content), std::nullopt);
     EXPECT_EQ(spool->publish(target), IoError::from_os(error));
@@ -396,15 +386,6 @@ TEST_P(PosixSpoolFileTest, PublishedOverWhateverStandsThereAndNeverLeftBehind) {
   }
   EXPECT_EQ(names_in(dir_.path()).size(), before.size() + 1);
   EXPECT_TRUE(std::filesystem::is_directory(at("dir.csv")));
-}
-
-TEST_F(PosixFileSystemTest, RemovingALinkRemovesTheLinkOnly) {
-  std::filesystem::create_directory(at("outside"));
-  std::ofstream(at("outside/victim")) << "someone's data";
-  std::filesystem::create_symlink(at("outside/victim"), at("link"));
-  EXPECT_EQ(fs_.remove_file(at("link")), std::nullopt);
-  EXPECT_TRUE(std::filesystem::exists(at("outside/victim")));
-  EXPECT_EQ(fs_.remove_file(at("link")), IoError::from_os(ENOENT));
 }
 
 TEST_F(PosixFileSystemTest, ReplacingIsRefusedWhereWritingInPlaceWouldBe) {
@@ -490,25 +471,23 @@ TEST_F(PosixLongPathTest, EveryOperationWorksBelowPathMax) {
   const std::string relative = "./" + deep_;
   converter::testing::write_deep_file(dir_.path(), deep_ + "/in.csv", "deep bytes");
 
-  FileContent content;
-  ASSERT_EQ(fs_.read_file(relative + "/in.csv", &content), std::nullopt);
-  EXPECT_EQ(content.view(), "deep bytes");
+  std::string content;
+  ASSERT_EQ(read_whole(fs_, relative + "/in.csv", &content), std::nullopt);
+  EXPECT_EQ(content, "deep bytes");
 
   EntryType type = EntryType::kOther;
   ASSERT_EQ(fs_.entry_type(relative + "/in.csv", &type), std::nullopt);
   EXPECT_EQ(type, EntryType::kRegularFile);
   ASSERT_EQ(fs_.entry_type(relative, &type), std::nullopt);
   EXPECT_EQ(type, EntryType::kDirectory);
-  EXPECT_TRUE(fs_.exists(relative + "/in.csv"));
-  EXPECT_FALSE(fs_.exists(relative + "/missing.csv"));
 
   std::unique_ptr<WritableFile> file;
   ASSERT_EQ(fs_.create_file(relative + "/out.csv", &file), std::nullopt);
   const std::string_view pieces[] = {"written ", "deep"};
   ASSERT_EQ(file->write_all(pieces), std::nullopt);
   file.reset();
-  ASSERT_EQ(fs_.read_file(relative + "/out.csv", &content), std::nullopt);
-  EXPECT_EQ(content.view(), "written deep");
+  ASSERT_EQ(read_whole(fs_, relative + "/out.csv", &content), std::nullopt);
+  EXPECT_EQ(content, "written deep");
 
   const std::map<std::string, EntryType> expected = {{"in.csv", EntryType::kRegularFile},
                                                      {"out.csv", EntryType::kRegularFile}};
@@ -518,14 +497,14 @@ TEST_F(PosixLongPathTest, EveryOperationWorksBelowPathMax) {
 
 TEST_F(PosixLongPathTest, AbsoluteLongPathsAndMissingComponents) {
   converter::testing::write_deep_file(dir_.path(), deep_ + "/in.csv", "abs");
-  FileContent content;
-  ASSERT_EQ(fs_.read_file(dir_.path() / deep_ / "in.csv", &content), std::nullopt);
-  EXPECT_EQ(content.view(), "abs");
+  std::string content;
+  ASSERT_EQ(read_whole(fs_, dir_.path() / deep_ / "in.csv", &content), std::nullopt);
+  EXPECT_EQ(content, "abs");
 
   // A component missing early in the path fails like a short path would.
   std::string broken = deep_;
   broken.replace(0, 3, "xyz");
-  EXPECT_EQ(fs_.read_file(dir_.path() / broken / "in.csv", &content), IoError::from_os(ENOENT));
+  EXPECT_EQ(read_whole(fs_, dir_.path() / broken / "in.csv", &content), IoError::from_os(ENOENT));
   EntryType type;
   EXPECT_EQ(fs_.entry_type(dir_.path() / deep_ / "missing", &type), IoError::from_os(ENOENT));
 }

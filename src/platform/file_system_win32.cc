@@ -183,8 +183,7 @@ class Win32WritableFile final : public WritableFile {
 
 class Win32ReadableFile final : public ReadableFile {
  public:
-  Win32ReadableFile(UniqueHandle file, std::uint64_t size_hint)
-      : file_(std::move(file)), size_hint_(size_hint) {}
+  explicit Win32ReadableFile(UniqueHandle file) : file_(std::move(file)) {}
 
   std::optional<IoError> read_some(char* buffer, std::size_t size, std::size_t* got) override {
     DWORD read = 0;
@@ -199,11 +198,8 @@ class Win32ReadableFile final : public ReadableFile {
     return std::nullopt;
   }
 
-  std::uint64_t size_hint() const override { return size_hint_; }
-
  private:
   UniqueHandle file_;
-  std::uint64_t size_hint_;
 };
 
 /// The attributes and reparse tag of an open handle's entry.
@@ -448,23 +444,8 @@ class Win32FileSystem final : public FileSystem {
     if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
       return IoError::from_os(ERROR_INVALID_PARAMETER);
     }
-    LARGE_INTEGER size{};
-    const std::uint64_t hint =
-        ::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 ? size.QuadPart : 0;
-    *out = std::make_unique<Win32ReadableFile>(std::move(file), hint);
+    *out = std::make_unique<Win32ReadableFile>(std::move(file));
     return std::nullopt;
-  }
-
-  bool exists(const std::filesystem::path& path) override {
-    const std::wstring name = win32_path(path);
-    // Opening without any access right reads metadata only and follows links,
-    // as the existence test must; backup semantics allow directories.
-    UniqueHandle handle(::CreateFileW(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (handle.valid()) return true;
-    // A file that another process holds without sharing still exists.
-    return ::GetLastError() == ERROR_SHARING_VIOLATION &&
-           ::GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
   std::optional<IoError> create_file(const std::filesystem::path& path,
@@ -528,9 +509,13 @@ class Win32FileSystem final : public FileSystem {
   bool concurrent_reads() const override { return true; }
   std::size_t max_spool_files() override { return 1024; }
 
-  std::optional<IoError> create_spool_file(std::unique_ptr<SpoolFile>* file) override {
+  std::optional<IoError> create_spool_file(std::string_view name_prefix,
+                                           std::unique_ptr<SpoolFile>* file) override {
+    // The prefix is ASCII: each byte is its UTF-16 unit.
+    std::wstring prefix;
+    for (const char c : name_prefix) prefix += static_cast<wchar_t>(static_cast<unsigned char>(c));
     for (int i = 0;; ++i) {
-      std::wstring name = win32_path(L"Zusammenfassung." + random_suffix() + L".tmp");
+      std::wstring name = win32_path(prefix + L"." + random_suffix() + L".tmp");
       // DELETE access for the delete-on-close mark; the rename at publish needs
       // it as well.
       UniqueHandle handle(::CreateFileW(
@@ -550,11 +535,6 @@ class Win32FileSystem final : public FileSystem {
       *file = std::make_unique<Win32SpoolFile>(std::move(handle), std::move(name), marked);
       return std::nullopt;
     }
-  }
-
-  std::optional<IoError> remove_file(const std::filesystem::path& path) override {
-    if (!remove_entry(win32_path(path))) return last_error();
-    return std::nullopt;
   }
 };
 

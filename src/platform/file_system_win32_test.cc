@@ -36,6 +36,7 @@ namespace {
 using converter::testing::list_all;
 using converter::testing::pattern_bytes;
 using converter::testing::read_bytes;
+using converter::testing::read_whole;
 using converter::testing::ScopedCwd;
 using converter::testing::TempDir;
 
@@ -131,17 +132,17 @@ TEST_F(Win32FileSystemTest, ReadsFilesByteForByte) {
                            std::size_t{64 * 1024 + 1}, std::size_t{3 * 1024 * 1024 + 17}}) {
     const std::string bytes = pattern_bytes(size);
     dir_.write("f.bin", bytes);
-    FileContent content;
-    ASSERT_EQ(fs_.read_file(at(L"f.bin"), &content), std::nullopt) << size;
+    std::string content;
+    ASSERT_EQ(read_whole(fs_, at(L"f.bin"), &content), std::nullopt) << size;
     EXPECT_EQ(content.size(), size);
-    EXPECT_TRUE(content.view() == bytes) << size;
+    EXPECT_TRUE(content == bytes) << size;
   }
 }
 
 TEST_F(Win32FileSystemTest, ReadingLeavesOtherProcessesEveryAccess) {
   dir_.write("in.csv", "shared");
   const std::wstring path = at(L"in.csv").native();
-  FileContent content;
+  std::string content;
   {
     // Another program has the file open for writing and deleting: reading must
     // share both, or it fails with a sharing violation.
@@ -149,16 +150,16 @@ TEST_F(Win32FileSystemTest, ReadingLeavesOtherProcessesEveryAccess) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(writer.valid());
-    ASSERT_EQ(fs_.read_file(path, &content), std::nullopt);
-    EXPECT_EQ(content.view(), "shared");
+    ASSERT_EQ(read_whole(fs_, path, &content), std::nullopt);
+    EXPECT_EQ(content, "shared");
   }
   {
     // Another program lets others read only: reading must not ask for more.
     TestHandle reader(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(reader.valid());
-    ASSERT_EQ(fs_.read_file(path, &content), std::nullopt);
-    EXPECT_EQ(content.view(), "shared");
+    ASSERT_EQ(read_whole(fs_, path, &content), std::nullopt);
+    EXPECT_EQ(content, "shared");
   }
   // Nothing of the read stays open: the file can be replaced and removed at once.
   EXPECT_TRUE(::DeleteFileW(path.c_str()));
@@ -176,9 +177,9 @@ TEST_F(Win32FileSystemTest, WrittenFilesStayOpenToOthers) {
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, 0, nullptr));
   EXPECT_TRUE(viewer.valid()) << ::GetLastError();
-  FileContent content;
-  ASSERT_EQ(fs_.read_file(path, &content), std::nullopt);
-  EXPECT_EQ(content.view(), "line 1\n");
+  std::string content;
+  ASSERT_EQ(read_whole(fs_, path, &content), std::nullopt);
+  EXPECT_EQ(content, "line 1\n");
   // Another writer is not locked out either.
   TestHandle writer(::CreateFileW(path.c_str(), GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -220,10 +221,10 @@ TEST_F(Win32FileSystemTest, HiddenAndSystemFilesAreTruncatedToo) {
 
 TEST_F(Win32FileSystemTest, FailuresCarryTheWindowsErrorCode) {
   std::filesystem::create_directory(at(L"dir"));
-  FileContent content;
-  EXPECT_EQ(fs_.read_file(at(L"missing.csv"), &content), os(ERROR_FILE_NOT_FOUND));
-  EXPECT_EQ(fs_.read_file(at(L"missing\\a.csv"), &content), os(ERROR_PATH_NOT_FOUND));
-  EXPECT_EQ(fs_.read_file(at(L"dir"), &content), os(ERROR_ACCESS_DENIED));
+  std::string content;
+  EXPECT_EQ(read_whole(fs_, at(L"missing.csv"), &content), os(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(read_whole(fs_, at(L"missing\\a.csv"), &content), os(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(read_whole(fs_, at(L"dir"), &content), os(ERROR_ACCESS_DENIED));
 
   std::unique_ptr<WritableFile> file;
   EXPECT_EQ(fs_.create_file(at(L"dir"), &file), os(ERROR_ACCESS_DENIED));
@@ -256,7 +257,7 @@ TEST_F(Win32FileSystemTest, SpoolFileIsDeletedOnCloseUntilPublishedOverAnExistin
   auto spool_names = [&] { return spool_files(dir_.path()).size(); };
 
   std::unique_ptr<SpoolFile> spool;
-  ASSERT_EQ(fs_.create_spool_file(&spool), std::nullopt);
+  ASSERT_EQ(fs_.create_spool_file("Zusammenfassung", &spool), std::nullopt);
   const auto spooled = spool_files(dir_.path());
   ASSERT_EQ(spooled.size(), 1u);
   EXPECT_TRUE(spooled[0].starts_with(L"Zusammenfassung.") && spooled[0].ends_with(L".tmp"))
@@ -293,12 +294,12 @@ TEST_F(Win32FileSystemTest, SpoolFileIsDeletedOnCloseUntilPublishedOverAnExistin
   EXPECT_EQ(spool_names(), 0u);
 
   // Not published, or refused by a folder at the name: removed.
-  ASSERT_EQ(fs_.create_spool_file(&spool), std::nullopt);
+  ASSERT_EQ(fs_.create_spool_file("Zusammenfassung", &spool), std::nullopt);
   spool.reset();
   EXPECT_EQ(spool_names(), 0u);
   std::filesystem::create_directory(at(L"dir.csv"));
   EXPECT_EQ(fs_.check_replaceable(at(L"dir.csv")), os(ERROR_ACCESS_DENIED));
-  ASSERT_EQ(fs_.create_spool_file(&spool), std::nullopt);
+  ASSERT_EQ(fs_.create_spool_file("Zusammenfassung", &spool), std::nullopt);
   EXPECT_NE(spool->publish(at(L"dir.csv")), std::nullopt);
   spool.reset();
   EXPECT_EQ(spool_names(), 0u);
@@ -341,7 +342,7 @@ std::vector<HeldFileCase> held_file_cases() {
   auto publish = [](HeldFileScene& scene) -> std::optional<IoError> {
     ScopedCwd cwd(scene.dir.path());
     std::unique_ptr<SpoolFile> spool;
-    if (auto error = scene.fs.create_spool_file(&spool)) return error;
+    if (auto error = scene.fs.create_spool_file("Zusammenfassung", &spool)) return error;
     const std::string_view pieces[] = {"new"};
     if (auto error = spool->append(pieces)) return error;
     return spool->publish(scene.at(L"summary.csv"));
@@ -376,9 +377,9 @@ std::vector<HeldFileCase> held_file_cases() {
       // An exporter still writes an input file and shares nothing.
       {"input file held without read sharing", L"input.csv", GENERIC_READ | GENERIC_WRITE, 0,
        [](HeldFileScene& scene) -> std::optional<IoError> {
-         FileContent content;
-         if (auto error = scene.fs.read_file(scene.at(L"input.csv"), &content)) return error;
-         EXPECT_EQ(content.view(), "input");
+         std::string content;
+         if (auto error = read_whole(scene.fs, scene.at(L"input.csv"), &content)) return error;
+         EXPECT_EQ(content, "input");
          return std::nullopt;
        },
        ERROR_SHARING_VIOLATION, nothing_to_check, nothing_to_check},
@@ -425,8 +426,8 @@ TEST_F(Win32FileSystemTest, ARefusalForGoodIsNotWaitedFor) {
       {"directory at the summary's name", [&] { return fs_.check_replaceable(at(L"dir.csv")); }},
       {"directory read as a file",
        [&] {
-         FileContent content;
-         return fs_.read_file(at(L"dir.csv"), &content);
+         std::string content;
+         return read_whole(fs_, at(L"dir.csv"), &content);
        }},
   };
   for (const auto& c : cases) {
@@ -448,7 +449,7 @@ TEST(Win32SpoolChildTest, HoldsASpoolFileUntilKilled) {
   }
   ScopedCwd cwd(dir);
   std::unique_ptr<SpoolFile> spool;
-  ASSERT_EQ(real_file_system().create_spool_file(&spool), std::nullopt);
+  ASSERT_EQ(real_file_system().create_spool_file("Zusammenfassung", &spool), std::nullopt);
   const std::string_view pieces[] = {"Buchungszeile;1\r\n"};
   ASSERT_EQ(spool->append(pieces), std::nullopt);
   create_with_attributes(std::filesystem::path(dir) / L"ready", FILE_ATTRIBUTE_NORMAL);
@@ -524,24 +525,6 @@ TEST_F(Win32FileSystemTest, ReadOnlyFileIsNotTruncated) {
   EXPECT_EQ(fs_.check_replaceable(at(L"readonly.csv")), os(ERROR_ACCESS_DENIED));
 }
 
-TEST_F(Win32FileSystemTest, FileTooLargeForTheAddressSpaceIsAnErrorNotACrash) {
-  // 2.5 GB: more than one buffer of a 32-bit process can hold. Made by setting
-  // the end of file, so nothing is written.
-  if (sizeof(void*) > 4) GTEST_SKIP() << "a 64-bit process has room for 2.5 GB";
-  {
-    TestHandle file(::CreateFileW(at(L"huge.csv").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_TRUE(file.valid());
-    LARGE_INTEGER end;
-    end.QuadPart = 2500LL * 1024 * 1024;
-    ASSERT_TRUE(::SetFilePointerEx(file.handle, end, nullptr, FILE_BEGIN));
-    if (!::SetEndOfFile(file.handle)) GTEST_SKIP() << "no room for a 2.5 GB file here";
-  }
-  FileContent content;
-  EXPECT_EQ(fs_.read_file(at(L"huge.csv"), &content), IoError::file_too_large());
-  EXPECT_EQ(content.size(), 0u);
-}
-
 TEST_F(Win32FileSystemTest, ListingFindsHiddenAndSystemEntriesWithTheirTypes) {
   create_with_attributes(at(L"plain.csv"), FILE_ATTRIBUTE_NORMAL);
   create_with_attributes(at(L"hidden.csv"), FILE_ATTRIBUTE_HIDDEN);
@@ -576,15 +559,6 @@ TEST_F(Win32FileSystemTest, ListingEndsAndStaysEnded) {
   EXPECT_EQ(entry.name, L"only");
   EXPECT_EQ(listing->next(&entry, &error), DirectoryListing::Next::kEnd);
   EXPECT_EQ(listing->next(&entry, &error), DirectoryListing::Next::kEnd);
-}
-
-TEST_F(Win32FileSystemTest, ExistsFollowsLinksAndSeesDirectories) {
-  dir_.write("file", "x");
-  std::filesystem::create_directory(at(L"dir"));
-  EXPECT_TRUE(fs_.exists(at(L"file")));
-  EXPECT_TRUE(fs_.exists(at(L"dir")));
-  EXPECT_FALSE(fs_.exists(at(L"missing")));
-  EXPECT_FALSE(fs_.exists(at(L"missing\\file")));
 }
 
 bool is_reparse_point(const std::filesystem::path& path) {
@@ -662,9 +636,8 @@ TEST_F(Win32FileSystemTest, SymbolicLinksAreListedAsLinksAndNeverAsTheirTargets)
   std::unique_ptr<DirectoryListing> listing;
   EXPECT_EQ(fs_.open_directory(at(L"dirlink"), &listing), os(681));  // stopped on a link
   EXPECT_EQ(fs_.open_start_directory(at(L"dirlink"), &listing), std::nullopt);
-  FileContent content;
-  EXPECT_EQ(fs_.read_file(at(L"filelink.csv"), &content), os(681));
-  EXPECT_TRUE(fs_.exists(at(L"filelink.csv")));
+  std::string content;
+  EXPECT_EQ(read_whole(fs_, at(L"filelink.csv"), &content), os(681));
 
   // A link at an output name is replaced; its target stays as it was.
   if (auto why = make_symlink(at(L"log.txt"), at(L"file.csv"), false)) GTEST_SKIP() << *why;
@@ -688,7 +661,6 @@ TEST_F(Win32FileSystemTest, JunctionsAreListedAsLinks) {
   EntryType type = EntryType::kOther;
   ASSERT_EQ(fs_.entry_type(at(L"junction"), &type), std::nullopt);
   EXPECT_EQ(type, EntryType::kLink);
-  EXPECT_TRUE(fs_.exists(at(L"junction")));
 }
 
 /// The walk's candidates below the working directory, as path and name.
@@ -750,9 +722,9 @@ TEST_F(Win32FileSystemTest, SurrogatesInANameAreReadAndNamedLossily) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].first, L".\\" + c.name);
     EXPECT_EQ(found[0].second, c.logged);
-    FileContent content;
-    ASSERT_EQ(fs_.read_file(found[0].first, &content), std::nullopt);
-    EXPECT_EQ(content.view(), "bytes");
+    std::string content;
+    ASSERT_EQ(read_whole(fs_, found[0].first, &content), std::nullopt);
+    EXPECT_EQ(content, "bytes");
   }
 }
 
@@ -774,13 +746,12 @@ TEST_F(Win32FileSystemTest, PathsLongerThanMaxPathWork) {
   ASSERT_EQ(file->write_all(pieces), std::nullopt);
   file.reset();
 
-  FileContent content;
-  ASSERT_EQ(fs_.read_file(relative + L"\\deep.csv", &content), std::nullopt);
-  EXPECT_EQ(content.view(), "deep bytes");
+  std::string content;
+  ASSERT_EQ(read_whole(fs_, relative + L"\\deep.csv", &content), std::nullopt);
+  EXPECT_EQ(content, "deep bytes");
   EntryType type = EntryType::kOther;
   ASSERT_EQ(fs_.entry_type(relative, &type), std::nullopt);
   EXPECT_EQ(type, EntryType::kDirectory);
-  EXPECT_TRUE(fs_.exists(relative + L"\\deep.csv"));
   const std::map<std::wstring, EntryType> expected = {{L"deep.csv", EntryType::kRegularFile}};
   EXPECT_EQ(list_all(fs_, relative), expected);
 
@@ -860,9 +831,9 @@ TEST_F(Win32FileSystemTest, NamesThatWin32WouldRewriteAreReadAsListed) {
 
   std::map<std::string, std::vector<std::string>> read;
   for (const auto& [path, name] : walk_candidates()) {
-    FileContent content;
-    ASSERT_EQ(fs_.read_file(path, &content), std::nullopt) << name;
-    read[name].emplace_back(content.view());
+    std::string content;
+    ASSERT_EQ(read_whole(fs_, path, &content), std::nullopt) << name;
+    read[name].emplace_back(content);
   }
   const std::map<std::string, std::vector<std::string>> expected = {
       {"a.csv", {"in sub"}},     {"b.csv", {"in sub-dot"}}, {"c.csv", {"in x-dot-dot"}},
@@ -878,11 +849,9 @@ TEST_F(Win32FileSystemTest, NamesThatWin32WouldRewriteAreReadAsListed) {
   const std::string_view pieces[] = {"printed"};
   ASSERT_EQ(file->write_all(pieces), std::nullopt);
   file.reset();
-  FileContent content;
-  ASSERT_EQ(fs_.read_file(names.exact(L"sub.\\prn.csv"), &content), std::nullopt);
-  EXPECT_EQ(content.view(), "printed");
-  EXPECT_TRUE(fs_.exists(L"sub.\\prn.csv"));
-  EXPECT_FALSE(fs_.exists(L"sub\\prn.csv"));
+  std::string content;
+  ASSERT_EQ(read_whole(fs_, names.exact(L"sub.\\prn.csv"), &content), std::nullopt);
+  EXPECT_EQ(content, "printed");
 }
 
 TEST_F(Win32FileSystemTest, RecycleBinAndOtherHiddenSystemFoldersAreNotEntered) {
@@ -931,9 +900,9 @@ TEST_F(Win32FileSystemTest, ManySmallFilesTakeAboutTheirOwnSize) {
 
   const std::size_t before = private_bytes();
   if (before == 0) GTEST_SKIP() << "no memory counters here";
-  std::vector<FileContent> contents(kFiles);
+  std::vector<std::string> contents(kFiles);
   for (int i = 0; i < kFiles; ++i) {
-    ASSERT_EQ(fs_.read_file(at(std::to_wstring(i) + L".csv"), &contents[i]), std::nullopt);
+    ASSERT_EQ(read_whole(fs_, at(std::to_wstring(i) + L".csv"), &contents[i]), std::nullopt);
     ASSERT_EQ(contents[i].size(), kSize);
   }
   const std::size_t grown = private_bytes() - before;

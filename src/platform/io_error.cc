@@ -9,12 +9,10 @@ namespace converter::platform {
 
 namespace {
 
+// The one fixed kind: kWriteZero.
 constexpr std::string_view kWriteZeroMessage = "failed to write whole buffer";
-constexpr std::string_view kFileTooLargeMessage = "file too large to read into memory";
 
-std::string_view fixed_message(IoError::Fixed fixed) {
-  return fixed == IoError::Fixed::kWriteZero ? kWriteZeroMessage : kFileTooLargeMessage;
-}
+std::string_view fixed_message(IoError::Fixed) { return kWriteZeroMessage; }
 
 }  // namespace
 
@@ -50,8 +48,6 @@ std::string_view IoError::kind_name() const {
       return os_error_kind_name(code_);
     case Fixed::kWriteZero:
       return "WriteZero";
-    case Fixed::kFileTooLarge:
-      return "FileTooLarge";
   }
   return "Uncategorized";
 }

@@ -12,15 +12,13 @@ namespace converter::platform {
 class IoError {
  public:
   enum class Fixed {
-    kNone,          // an operating-system error; see os_code()
-    kWriteZero,     // a write that stored no byte although bytes were left
-    kFileTooLarge,  // a file larger than this process can hold in memory
+    kNone,       // an operating-system error; see os_code()
+    kWriteZero,  // a write that stored no byte although bytes were left
   };
 
   /// An operating-system error with its native code.
   static IoError from_os(int code) { return IoError(code, Fixed::kNone); }
   static IoError write_zero() { return IoError(0, Fixed::kWriteZero); }
-  static IoError file_too_large() { return IoError(0, Fixed::kFileTooLarge); }
   /// The system's own out-of-memory error (ENOMEM; ERROR_NOT_ENOUGH_MEMORY on Windows).
   static IoError out_of_memory();
 

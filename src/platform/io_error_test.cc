@@ -15,13 +15,6 @@ TEST(IoErrorTest, FixedKinds) {
   EXPECT_EQ(write_zero.kind_name(), "WriteZero");
   EXPECT_EQ(write_zero.debug(),
             R"(Custom { kind: WriteZero, message: "failed to write whole buffer" })");
-
-  const IoError too_large = IoError::file_too_large();
-  EXPECT_FALSE(too_large.is_os());
-  EXPECT_EQ(too_large.message(), "file too large to read into memory");
-  EXPECT_EQ(too_large.kind_name(), "FileTooLarge");
-  EXPECT_EQ(too_large.debug(),
-            R"(Custom { kind: FileTooLarge, message: "file too large to read into memory" })");
 }
 
 TEST(IoErrorTest, Equality) {
@@ -29,7 +22,6 @@ TEST(IoErrorTest, Equality) {
   EXPECT_NE(IoError::from_os(ENOENT), IoError::from_os(EACCES));
   // A fixed kind never equals an OS error, not even with code 0.
   EXPECT_NE(IoError::write_zero(), IoError::from_os(0));
-  EXPECT_NE(IoError::write_zero(), IoError::file_too_large());
 }
 
 }  // namespace

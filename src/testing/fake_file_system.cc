@@ -282,8 +282,6 @@ class MemoryReadable final : public platform::ReadableFile {
     return std::nullopt;
   }
 
-  std::uint64_t size_hint() const override { return content_.size(); }
-
  private:
   std::string content_;  // a snapshot: changes after the open are not seen
   std::size_t step_;
@@ -296,7 +294,7 @@ class MemorySpool final : public platform::SpoolFile {
   MemorySpool(InMemoryFileSystem* fs, Node* node, std::string name)
       : fs_(fs), node_(node), name_(std::move(name)) {}
   ~MemorySpool() override {
-    if (!name_.empty()) static_cast<void>(fs_->remove_file(name_));
+    if (!name_.empty()) static_cast<void>(fs_->remove(name_));
   }
 
   std::optional<IoError> append(std::span<const std::string_view> pieces) override {
@@ -346,21 +344,16 @@ std::optional<IoError> InMemoryFileSystem::open_for_reading(
 }
 
 std::optional<IoError> InMemoryFileSystem::create_spool_file(
-    std::unique_ptr<platform::SpoolFile>* file) {
+    std::string_view name_prefix, std::unique_ptr<platform::SpoolFile>* file) {
   std::string name;
   do {
-    name = "Zusammenfassung." + std::to_string(++spool_files_) + ".tmp";
+    name = std::string(name_prefix) + "." + std::to_string(++spool_files_) + ".tmp";
   } while (root_->child(NativeName(name.begin(), name.end())) != nullptr);
   root_->children.emplace_back(NativeName(name.begin(), name.end()), std::make_unique<Node>());
   Node* node = root_->children.back().second.get();
   node->type = EntryType::kRegularFile;
   *file = std::make_unique<MemorySpool>(this, node, std::move(name));
   return std::nullopt;
-}
-
-bool InMemoryFileSystem::exists(const std::filesystem::path& path) {
-  Node* node = nullptr;
-  return !find(path, true, &node);
 }
 
 std::optional<IoError> InMemoryFileSystem::create_file(const std::filesystem::path& path,
@@ -423,7 +416,7 @@ std::optional<IoError> InMemoryFileSystem::move_over(const std::filesystem::path
   return std::nullopt;
 }
 
-std::optional<IoError> InMemoryFileSystem::remove_file(const std::filesystem::path& path) {
+std::optional<IoError> InMemoryFileSystem::remove(const std::filesystem::path& path) {
   Node* parent = nullptr;
   NativeName name;
   if (auto error = parent_of(path, &parent, &name)) return error;
@@ -500,8 +493,6 @@ class FaultInjectingFileSystem::Readable final : public platform::ReadableFile {
     if (auto injected = owner_->injected(Operation::kRead, path_)) return injected;
     return base_->read_some(buffer, size, got);
   }
-
-  std::uint64_t size_hint() const override { return base_->size_hint(); }
 
  private:
   FaultInjectingFileSystem* owner_;
@@ -614,17 +605,12 @@ std::optional<IoError> FaultInjectingFileSystem::open_for_reading(
 }
 
 std::optional<IoError> FaultInjectingFileSystem::create_spool_file(
-    std::unique_ptr<platform::SpoolFile>* file) {
+    std::string_view name_prefix, std::unique_ptr<platform::SpoolFile>* file) {
   if (auto error = injected(Operation::kCreateSpool, kSpoolPath)) return error;
   std::unique_ptr<platform::SpoolFile> base;
-  if (auto error = base_.create_spool_file(&base)) return error;
+  if (auto error = base_.create_spool_file(name_prefix, &base)) return error;
   *file = std::make_unique<Spool>(this, std::move(base));
   return std::nullopt;
-}
-
-bool FaultInjectingFileSystem::exists(const std::filesystem::path& path) {
-  if (injected(Operation::kExists, path)) return false;
-  return base_.exists(path);
 }
 
 std::optional<IoError> FaultInjectingFileSystem::create_file(const std::filesystem::path& path,
@@ -641,12 +627,6 @@ std::optional<IoError> FaultInjectingFileSystem::check_replaceable(
     const std::filesystem::path& path) {
   if (auto error = injected(Operation::kCheckReplaceable, path)) return error;
   return base_.check_replaceable(path);
-}
-
-std::optional<IoError> FaultInjectingFileSystem::remove_file(const std::filesystem::path& path) {
-  removals_.push_back(path);
-  if (auto error = injected(Operation::kRemoveFile, path)) return error;
-  return base_.remove_file(path);
 }
 
 }  // namespace converter::testing

@@ -23,7 +23,7 @@ namespace converter::testing {
 /// A file system held in memory. Paths are relative to its root "." ("./a.csv",
 /// "sub/a.csv" and "sub//./a.csv" name the same file). A directory lists its
 /// entries in the order in which they were added. Links are followed where the
-/// real file system follows them (exists, open_start_directory, inner path
+/// real file system follows them (open_start_directory, inner path
 /// components), never by entry_type, open_directory, open_for_reading, create_file or in
 /// listings. Errors are the POSIX codes a real file system would report
 /// (ENOENT, ENOTDIR, EISDIR, ELOOP, EACCES, EINVAL). Hard links are not modelled.
@@ -59,6 +59,10 @@ class InMemoryFileSystem : public platform::FileSystem {
   /// The content of the regular file at `path` (links followed), if there is one.
   std::optional<std::string> content(const std::filesystem::path& path) const;
 
+  /// Removes the entry at `path`, which is not a directory, as another
+  /// process could; a link itself, not its target.
+  std::optional<platform::IoError> remove(const std::filesystem::path& path);
+
   std::optional<platform::IoError> entry_type(const std::filesystem::path& path,
                                               platform::EntryType* type) override;
   std::optional<platform::IoError> open_directory(
@@ -69,13 +73,11 @@ class InMemoryFileSystem : public platform::FileSystem {
       std::unique_ptr<platform::DirectoryListing>* listing) override;
   std::optional<platform::IoError> open_for_reading(
       const std::filesystem::path& path, std::unique_ptr<platform::ReadableFile>* file) override;
-  bool exists(const std::filesystem::path& path) override;
   std::optional<platform::IoError> create_file(
       const std::filesystem::path& path, std::unique_ptr<platform::WritableFile>* file) override;
   std::optional<platform::IoError> check_replaceable(const std::filesystem::path& path) override;
   std::optional<platform::IoError> create_spool_file(
-      std::unique_ptr<platform::SpoolFile>* file) override;
-  std::optional<platform::IoError> remove_file(const std::filesystem::path& path) override;
+      std::string_view name_prefix, std::unique_ptr<platform::SpoolFile>* file) override;
 
   struct Node;
 
@@ -102,12 +104,10 @@ enum class Operation {
   kListingNext,  // next() on a listing of the directory at the fault's path
   kReadFile,     // opening a file for reading
   kRead,         // read_some() on a file opened at the fault's path
-  kExists,       // fails by answering false
   kCreateFile,
   kWrite,  // write_all() on a file created at the fault's path
   kClose,  // close() on such a file
   kCheckReplaceable,
-  kRemoveFile,
   // Spool files have no path of their own: these match the path kSpoolPath.
   kCreateSpool,
   kSpoolWrite,  // append() or truncate()
@@ -141,9 +141,6 @@ class FaultInjectingFileSystem : public platform::FileSystem {
   /// program between two of its steps, as another process could.
   void before(Operation operation, const std::filesystem::path& path, std::function<void()> action);
 
-  /// Every path given to remove_file, in call order.
-  const std::vector<std::filesystem::path>& removals() const { return removals_; }
-
   /// Spool files created and not yet destroyed.
   std::size_t open_spool_files() const { return open_spool_files_; }
   /// Files opened for reading and not yet closed.
@@ -171,14 +168,12 @@ class FaultInjectingFileSystem : public platform::FileSystem {
       std::unique_ptr<platform::DirectoryListing>* listing) override;
   std::optional<platform::IoError> open_for_reading(
       const std::filesystem::path& path, std::unique_ptr<platform::ReadableFile>* file) override;
-  bool exists(const std::filesystem::path& path) override;
   std::optional<platform::IoError> create_file(
       const std::filesystem::path& path, std::unique_ptr<platform::WritableFile>* file) override;
   std::optional<platform::IoError> check_replaceable(const std::filesystem::path& path) override;
   std::size_t max_spool_files() override { return base_.max_spool_files(); }
   std::optional<platform::IoError> create_spool_file(
-      std::unique_ptr<platform::SpoolFile>* file) override;
-  std::optional<platform::IoError> remove_file(const std::filesystem::path& path) override;
+      std::string_view name_prefix, std::unique_ptr<platform::SpoolFile>* file) override;
 
  private:
   class Listing;
@@ -210,7 +205,6 @@ class FaultInjectingFileSystem : public platform::FileSystem {
   platform::FileSystem& base_;
   std::vector<Fault> faults_;
   std::vector<Hook> hooks_;
-  std::vector<std::filesystem::path> removals_;
   std::vector<std::filesystem::path> reads_;
   std::vector<std::filesystem::path> creations_;
   std::size_t open_directory_calls_ = 0;

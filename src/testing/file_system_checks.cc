@@ -12,6 +12,23 @@ std::string pattern_bytes(std::size_t size) {
   return bytes;
 }
 
+std::optional<platform::IoError> read_whole(platform::FileSystem& fs,
+                                            const std::filesystem::path& path,
+                                            std::string* content) {
+  content->clear();
+  std::unique_ptr<platform::ReadableFile> file;
+  if (auto error = fs.open_for_reading(path, &file)) return error;
+  constexpr std::size_t kStep = 64 * 1024;
+  for (;;) {
+    const std::size_t size = content->size();
+    content->resize(size + kStep);
+    std::size_t got = 0;
+    if (auto error = file->read_some(content->data() + size, kStep, &got)) return error;
+    content->resize(size + got);
+    if (got == 0) return std::nullopt;
+  }
+}
+
 std::map<platform::NativeName, platform::EntryType> list_all(platform::FileSystem& fs,
                                                              const std::filesystem::path& dir) {
   using platform::DirectoryListing;

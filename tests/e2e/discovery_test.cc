@@ -134,7 +134,7 @@ TEST(DiscoveryTest, NonUtf8NamesAreReadAndLoggedLossily) {
   EXPECT_NE(
       std::find(run.messages.begin(), run.messages.end(), "Reading file M\xEF\xBF\xBDller.csv"),
       run.messages.end());
-  EXPECT_EQ(data_of(read_bytes(dir.path() / "Zusammenfassung_1_2.csv")), "data\r\n");
+  EXPECT_BYTES_EQ(data_of(read_bytes(dir.path() / "Zusammenfassung_1_2.csv")), "data\r\n");
 }
 
 TEST(DiscoveryTest, UnreadableDirectoryHidesOnlyItsContents) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "testing/bytes_equal.h"
 #include "testing/temp_dir.h"
 
 namespace converter::e2e {

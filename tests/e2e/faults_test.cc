@@ -64,7 +64,7 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
 /// Nothing that existed before the run has changed.
 void expect_unchanged(const fs::path& dir, const std::map<std::string, std::string>& before) {
   for (const auto& [name, bytes] : before) {
-    EXPECT_EQ(read_bytes(dir / name), bytes) << name << " changed";
+    EXPECT_BYTES_EQ(read_bytes(dir / name), bytes) << name << " changed";
   }
 }
 
@@ -292,7 +292,7 @@ int check_summaries(const fs::path& dir, const std::vector<std::string>& message
       failed = true;
       continue;
     }
-    EXPECT_EQ(read_bytes(dir / name), clients.summaries.at(name));
+    EXPECT_BYTES_EQ(read_bytes(dir / name), clients.summaries.at(name));
     ++completed;
   }
   for (const auto& [name, content] : clients.summaries) {
@@ -569,7 +569,7 @@ TEST(FaultsTest, InputFilesAtBufferSizeBoundaries) {
       EXPECT_EQ(with_prefix(run.messages, "Writing to file").size(), 0u);
     } else {
       EXPECT_EQ(*(read + 1), "    Found " + std::to_string(c.entries) + " entries");
-      EXPECT_EQ(read_bytes(dir.path() / "Zusammenfassung_29098_4711.csv"), c.content);
+      EXPECT_BYTES_EQ(read_bytes(dir.path() / "Zusammenfassung_29098_4711.csv"), c.content);
     }
     expect_unchanged(dir.path(), before);
   }
@@ -624,7 +624,7 @@ TEST(FaultsTest, LinksFifosAndHardLinksAtOutputNamesAreReplacedNeverWrittenThrou
       RunLog run = run_in(w.work);
       EXPECT_EQ(run.result.exit_status, 0);
       EXPECT_EQ(run.result.standard_error, "");
-      EXPECT_EQ(read_bytes(w.work / "in.csv"), input);
+      EXPECT_BYTES_EQ(read_bytes(w.work / "in.csv"), input);
       EXPECT_EQ(snapshot(w.outside), outside_before);
       EXPECT_FALSE(fs::exists(fs::symlink_status(w.outside / "created.csv")));
       for (const char* name : {"Zusammenfassung_4711_1.csv", "log.txt"}) {
@@ -633,8 +633,8 @@ TEST(FaultsTest, LinksFifosAndHardLinksAtOutputNamesAreReplacedNeverWrittenThrou
         EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
         EXPECT_EQ(info.st_nlink, 1u) << name;
       }
-      EXPECT_EQ(read_bytes(w.work / "Zusammenfassung_4711_1.csv"), input);
-      EXPECT_EQ(read_bytes(w.work / "log.txt"), run.result.standard_output);
+      EXPECT_BYTES_EQ(read_bytes(w.work / "Zusammenfassung_4711_1.csv"), input);
+      EXPECT_BYTES_EQ(read_bytes(w.work / "log.txt"), run.result.standard_output);
       const bool summary = std::string(output) != "log.txt";
       EXPECT_EQ(with_prefix(run.messages, "    File already exists, overwriting it").size(),
                 summary ? 1u : 0u);
@@ -713,8 +713,8 @@ TEST(FaultsTest, NumberTooLongForAFileNameFailsOnlyItsFile) {
   EXPECT_EQ(*(read + 1),
             "    Error while reading file, skipping it: Header is invalid \"MandantenNr with 400 "
             "digits (at most 100)\"");
-  EXPECT_EQ(read_bytes(dir.path() / "Zusammenfassung_4711_1.csv"), good);
-  EXPECT_EQ(read_bytes(dir.path() / "absurd.csv"), absurd);
+  EXPECT_BYTES_EQ(read_bytes(dir.path() / "Zusammenfassung_4711_1.csv"), good);
+  EXPECT_BYTES_EQ(read_bytes(dir.path() / "absurd.csv"), absurd);
 }
 
 // More groups than the program may open files: the data of each waits in
@@ -743,7 +743,7 @@ TEST(FaultsTest, TenThousandGroupsWithTwoHundredFiftySixOpenFiles) {
     if (name == "in" || name == "log.txt") continue;
     ASSERT_EQ(name.rfind("Zusammenfassung_4711_", 0), 0u) << name;
     const std::string number = name.substr(21, name.size() - 21 - 4);
-    ASSERT_EQ(read_bytes(item.path()), lodas_file("4711", number, data)) << name;
+    ASSERT_BYTES_EQ(read_bytes(item.path()), lodas_file("4711", number, data)) << name;
     ++summaries;
   }
   EXPECT_EQ(summaries, kGroups);
@@ -833,8 +833,8 @@ TEST(FaultsTest, ConversionOnAFileSystemWithoutUnnamedFiles) {
     const RunLog log = run_in(disk.path());
     ASSERT_EQ(log.result.exit_status, 0) << log.result.standard_error;
     EXPECT_EQ(log.result.standard_error, "");
-    EXPECT_EQ(read_bytes(disk.path() / "Zusammenfassung_4711_1.csv"), first);
-    EXPECT_EQ(read_bytes(disk.path() / "Zusammenfassung_4711_2.csv"), second);
+    EXPECT_BYTES_EQ(read_bytes(disk.path() / "Zusammenfassung_4711_1.csv"), first);
+    EXPECT_BYTES_EQ(read_bytes(disk.path() / "Zusammenfassung_4711_2.csv"), second);
     expect_no_temporaries(disk.path());
   }
 }
@@ -947,7 +947,7 @@ TEST(FaultsTest, RunKilledWhileReadingOrWritingLeavesOnlyItsLog) {
     for (const std::string& name : after) {
       if (name.rfind("Zusammenfassung_4711_", 0) != 0) continue;
       const std::string number = name.substr(21, name.size() - 21 - 4);
-      EXPECT_EQ(read_bytes(dir.path() / name), lodas_file("4711", number, data)) << name;
+      EXPECT_BYTES_EQ(read_bytes(dir.path() / name), lodas_file("4711", number, data)) << name;
     }
     std::erase_if(
         after, [](const std::string& name) { return name.rfind("Zusammenfassung_4711_", 0) == 0; });
@@ -996,7 +996,7 @@ TEST(FaultsTest, LackOfMemoryForOneFileSkipsThatFileOnly) {
     ASSERT_NE(read + 1, messages.end());
     EXPECT_EQ(*(read + 1), out_of_memory);
   }
-  EXPECT_EQ(read_bytes(dir.path() / "Zusammenfassung_4711_1.csv"), good);
+  EXPECT_BYTES_EQ(read_bytes(dir.path() / "Zusammenfassung_4711_1.csv"), good);
   EXPECT_FALSE(fs::exists(dir.path() / "Zusammenfassung_1_2.csv"));
 }
 
@@ -1011,7 +1011,7 @@ TEST(FaultsTest, NonBlockingStandardOutputReadLateLosesNoLine) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.standard_error, "");
   EXPECT_GT(result.standard_output.size(), 100u * 1024);
-  EXPECT_EQ(result.standard_output, read_bytes(dir.path() / "log.txt"));
+  EXPECT_BYTES_EQ(result.standard_output, read_bytes(dir.path() / "log.txt"));
   const auto messages = log_messages(result.standard_output);
   EXPECT_EQ(check_summaries(dir.path(), messages, clients, ""), 5);
 }
@@ -1160,7 +1160,7 @@ TEST(FaultsLongTest, HundredThousandFilesInOneDirectory) {
   for (const auto& m : with_prefix(run.messages, "Reading file f")) {
     expected += m.substr(14, m.size() - 14 - 4) + "\r\n";
   }
-  EXPECT_EQ(read_bytes(dir.path() / "Zusammenfassung_1_2.csv"), expected);
+  EXPECT_BYTES_EQ(read_bytes(dir.path() / "Zusammenfassung_1_2.csv"), expected);
 
   std::size_t unchanged = 0;
   for (int i = 0; i < kFiles; ++i) {

@@ -88,10 +88,10 @@ TEST(PromisesTest, FailedRunKeepsEarlierSummariesOfGroupsNotYetWritten) {
     for (const auto& [name, old_content] : old_summaries) {
       SCOPED_TRACE(name);
       if (std::find(started.begin(), started.end(), name) != started.end()) {
-        EXPECT_EQ(read_bytes(dir.path() / name), new_summaries[name]);
+        EXPECT_BYTES_EQ(read_bytes(dir.path() / name), new_summaries[name]);
         ++written_before;
       } else {
-        EXPECT_EQ(read_bytes(dir.path() / name), old_content) << "not started, yet changed";
+        EXPECT_BYTES_EQ(read_bytes(dir.path() / name), old_content) << "not started, yet changed";
         ++kept_after;
       }
     }
@@ -175,7 +175,7 @@ TEST(PromisesTest, UnreadableFolderIsSkippedSilentlyAndEverythingElseIsWritten) 
     EXPECT_TRUE(group_12 == a + "10;z;x\r\n" ||
                 group_12 == header_of(a) + "[Bewegungsdaten]\r\n10;z;x\r\n10;a;x\r\n")
         << group_12;
-    EXPECT_EQ(read_bytes(dir.path() / "Zusammenfassung_3_4.csv"), b);
+    EXPECT_BYTES_EQ(read_bytes(dir.path() / "Zusammenfassung_3_4.csv"), b);
     EXPECT_FALSE(fs::exists(dir.path() / "Zusammenfassung_9_9.csv"));
   }
 }

@@ -116,7 +116,7 @@ TEST(RealExportersTest, SummaryBytesAndEveryCount) {
     }
     const std::string summary =
         "Zusammenfassung_4711_300" + fs::path(order.back()->name).extension().string();
-    EXPECT_EQ(read_bytes(dir.path() / summary), expected);
+    EXPECT_BYTES_EQ(read_bytes(dir.path() / summary), expected);
 
     const std::string count = std::to_string(total);
     EXPECT_EQ(record_after(run, "#### Statistics:"), "Found a total of " + count + " entries");
@@ -126,7 +126,8 @@ TEST(RealExportersTest, SummaryBytesAndEveryCount) {
               1u);
     EXPECT_EQ(record_after(run, "Writing to file " + summary), "    Wrote " + count + " entries");
     for (const InputFile& file : c.files) {
-      EXPECT_EQ(read_bytes(dir.path() / file.name), file.content()) << file.name << " changed";
+      EXPECT_BYTES_EQ(read_bytes(dir.path() / file.name), file.content())
+          << file.name << " changed";
     }
   }
 }
@@ -174,12 +175,13 @@ TEST(RealExportersTest, UpperAndMixedCaseNamesAreRead) {
   EXPECT_EQ(written.find("10;9;999"), std::string::npos);
   for (const auto& [name, data] : inputs) {
     EXPECT_NE(written.find(data), std::string::npos) << name;
-    EXPECT_EQ(read_bytes(dir.path() / name), kHead + kMarkerLine + data) << name << " changed";
+    EXPECT_BYTES_EQ(read_bytes(dir.path() / name), kHead + kMarkerLine + data)
+        << name << " changed";
   }
   if (!replaces_old) {
-    EXPECT_EQ(read_bytes(dir.path() / "zusammenfassung_4711_300.csv"), old_summary);
+    EXPECT_BYTES_EQ(read_bytes(dir.path() / "zusammenfassung_4711_300.csv"), old_summary);
   }
-  EXPECT_EQ(read_bytes(dir.path() / "ZEIT/ZUSAMMENFASSUNG_4711_300.TXT"), old_summary);
+  EXPECT_BYTES_EQ(read_bytes(dir.path() / "ZEIT/ZUSAMMENFASSUNG_4711_300.TXT"), old_summary);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ using converter::testing::read_bytes;
 using converter::testing::TempDir;
 
 void expect_log_equals_stdout(const TempDir& dir, const RunLog& run) {
-  EXPECT_EQ(read_bytes(dir.path() / "log.txt"), run.result.standard_output);
+  EXPECT_BYTES_EQ(read_bytes(dir.path() / "log.txt"), run.result.standard_output);
 }
 
 TEST(RunSequenceTest, MergesClientsAndLogsEveryStep) {
@@ -42,8 +42,8 @@ TEST(RunSequenceTest, MergesClientsAndLogsEveryStep) {
                         std::find(reads.begin(), reads.end(), "Reading file a2.csv");
   const std::string group_a = header_of(a1) + "[Bewegungsdaten]\r\n" +
                               (a1_first ? data_of(a1) + data_of(a2) : data_of(a2) + data_of(a1));
-  EXPECT_EQ(read_bytes(dir.path() / "Zusammenfassung_29098_12345.csv"), group_a);
-  EXPECT_EQ(read_bytes(dir.path() / "Zusammenfassung_29098_67890.csv"), b);
+  EXPECT_BYTES_EQ(read_bytes(dir.path() / "Zusammenfassung_29098_12345.csv"), group_a);
+  EXPECT_BYTES_EQ(read_bytes(dir.path() / "Zusammenfassung_29098_67890.csv"), b);
 
   ASSERT_GE(run.messages.size(), 2u);
   EXPECT_EQ(run.messages[0], kBanner);
@@ -111,7 +111,7 @@ TEST(RunSequenceTest, ShippedExamplesConvert) {
   for (const auto& item : fs::recursive_directory_iterator(CONVERTER_EXAMPLES_DIR)) {
     if (!item.is_regular_file()) continue;
     const auto relative = fs::relative(item.path(), CONVERTER_EXAMPLES_DIR);
-    EXPECT_EQ(read_bytes(dir.path() / relative), read_bytes(item.path())) << relative;
+    EXPECT_BYTES_EQ(read_bytes(dir.path() / relative), read_bytes(item.path())) << relative;
   }
 }
 
@@ -151,8 +151,8 @@ TEST(RunSequenceTest, EveryParserWarning) {
   EXPECT_NE(
       std::find(run.messages.begin(), run.messages.end(), "    No files written, no entries found"),
       run.messages.end());
-  EXPECT_EQ(read_bytes(dir.path() / "no_berater.csv"),
-            "MandantenNr=1\r\n[Bewegungsdaten]\r\nx\r\n");
+  EXPECT_BYTES_EQ(read_bytes(dir.path() / "no_berater.csv"),
+                  "MandantenNr=1\r\n[Bewegungsdaten]\r\nx\r\n");
 }
 
 TEST(RunSequenceTest, NoCandidatesAtAllWhenLogTxtIsADirectory) {
@@ -225,8 +225,8 @@ TEST(RunSequenceTest, HeaderVariantsOfOneClientGetNumberedNames) {
   const auto reads = with_prefix(run.messages, "Reading file v");
   ASSERT_EQ(reads.size(), 2u);
   const bool v1_first = reads[0] == "Reading file v1.csv";
-  EXPECT_EQ(read_bytes(dir.path() / "Zusammenfassung_1_2.csv"), v1_first ? v1 : v2);
-  EXPECT_EQ(read_bytes(dir.path() / "Zusammenfassung_1_2_2.csv"), v1_first ? v2 : v1);
+  EXPECT_BYTES_EQ(read_bytes(dir.path() / "Zusammenfassung_1_2.csv"), v1_first ? v1 : v2);
+  EXPECT_BYTES_EQ(read_bytes(dir.path() / "Zusammenfassung_1_2_2.csv"), v1_first ? v2 : v1);
   EXPECT_EQ(with_prefix(run.messages, "    File already exists").size(), 0u);
   // The statistics show both groups under the same display text.
   EXPECT_EQ(with_prefix(run.messages,
@@ -243,7 +243,7 @@ TEST(RunSequenceTest, ExistingSummaryIsOverwrittenEvenWhenLonger) {
   dir.write("Zusammenfassung_1_2.csv", std::string(50000, 'x'));
   RunLog run = run_in(dir.path());
   ASSERT_EQ(run.result.exit_status, 0);
-  EXPECT_EQ(read_bytes(dir.path() / "Zusammenfassung_1_2.csv"), input);
+  EXPECT_BYTES_EQ(read_bytes(dir.path() / "Zusammenfassung_1_2.csv"), input);
   const auto writing = std::find(run.messages.begin(), run.messages.end(),
                                  "Writing to file Zusammenfassung_1_2.csv");
   ASSERT_NE(writing, run.messages.end());
@@ -279,7 +279,7 @@ TEST(RunSequenceTest, SummaryNameTakenByDirectoryFailsWithReport) {
                                      "Writing to file " + file) != run.messages.end();
       EXPECT_EQ(fs::exists(dir.path() / file), written) << file;
       if (written) {
-        EXPECT_EQ(data_of(read_bytes(dir.path() / file)), data);
+        EXPECT_BYTES_EQ(data_of(read_bytes(dir.path() / file)), data);
       }
     }
   }
@@ -321,7 +321,8 @@ TEST(RunSequenceTest, StandardOutputClosedStillWritesLogAndFiles) {
   dir.write("a.csv", lodas_file("1", "2", "a\r\n"));
   RunResult result = run_converter({.working_directory = dir.path(), .close_stdout = true});
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(read_bytes(dir.path() / "Zusammenfassung_1_2.csv"), lodas_file("1", "2", "a\r\n"));
+  EXPECT_BYTES_EQ(read_bytes(dir.path() / "Zusammenfassung_1_2.csv"),
+                  lodas_file("1", "2", "a\r\n"));
   const std::string log = read_bytes(dir.path() / "log.txt");
   EXPECT_NE(log.find(kBanner), std::string::npos);
   EXPECT_NE(log.find("    Wrote 1 entries\n"), std::string::npos);

@@ -154,7 +154,12 @@ TEST(SameDataTest, LargeCopiesAndCopiesHeldWholeInMemory) {
   // The numbers after the data marker: read whole before the group is known.
   const std::string numbers_after =
       "[Allgemein]\r\n[Bewegungsdaten]\r\n10;1;\r\n* BeraterNr=7 MandantenNr=8\r\n";
+  // Blank lines longer than a read step in front of the payroll lines: what
+  // the data holds is seen in a later read.
+  const std::string blank_start = std::string(300000, ' ') + "\r\n" + kData;
   check_run({{"big.csv", lodas_file("1", "2", large), 1},
+             {"blank start.csv", lodas_file("1", "3", blank_start), 3},
+             {"sub/blank start.csv", lodas_file("1", "3", blank_start), 3},
              {"sub/big copy.csv", lodas_file("1", "2", large, "Kommentar=Kopie\r\n"), 1},
              {"big changed.csv", lodas_file("1", "2", large_last_differs)},
              {"late.csv", numbers_after, 2},
@@ -168,11 +173,26 @@ TEST(SameDataTest, SummaryStillHoldsBothCopies) {
   dir.write("lohn (1).csv", file);
   const RunLog run = run_in(dir.path());
   ASSERT_EQ(run.result.exit_status, 0);
-  EXPECT_EQ(testing::read_bytes(dir.path() / "Zusammenfassung_1_2.csv"), file + kData);
+  EXPECT_BYTES_EQ(testing::read_bytes(dir.path() / "Zusammenfassung_1_2.csv"), file + kData);
   EXPECT_EQ(with_prefix(run.messages, "    Same data as lohn").size(), 1u);
   EXPECT_NE(std::find(run.messages.begin(), run.messages.end(),
                       "    Group Beraternummer: 1; Mandantennummer: 2: found a total of 4 entries"),
             run.messages.end());
+}
+
+// A run whose writing phase fails wrote no summaries to speak of: the copy
+// is still named where it was read, but no closing count follows.
+TEST(SameDataTest, NoClosingCountWhenTheWritingFails) {
+  TempDir dir;
+  const std::string file = lodas_file("1", "2", kData);
+  dir.write("lohn.csv", file);
+  dir.write("lohn (1).csv", file);
+  std::filesystem::create_directory(dir.path() / "Zusammenfassung_1_2.csv");
+  const RunLog run = run_in(dir.path());
+  EXPECT_EQ(run.result.exit_status, 1);
+  EXPECT_EQ(with_prefix(run.messages, "    Same data as lohn").size(), 1u);
+  EXPECT_TRUE(with_prefix(run.messages, "Attention").empty());
+  EXPECT_NE(run.result.standard_error, "");
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ struct ParsedSections {
   std::size_t data_offset = 0;
 };
 
-/// "Zusammenfassung_<beraternummer>_<mandantennummer>.<extension>" for the first
+/// "<kSummaryPrefix>_<beraternummer>_<mandantennummer>.<extension>"
+/// ("Zusammenfassung_...") for the first
 /// group of a pair of numbers (rank 0); the groups after it that share the pair
 /// get "_2", "_3", ... in front of the dot.
 std::string summary_file_name(const EntryHeader& key, std::string_view extension, std::size_t rank);

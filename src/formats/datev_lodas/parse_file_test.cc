@@ -7,6 +7,9 @@
 #include <utility>
 
 #include "formats/datev_lodas/datev_lodas.h"
+#include "formats/datev_lodas/summary_spool.h"
+#include "testing/bytes_equal.h"
+#include "testing/fake_file_system.h"
 #include "testing/os_error_codes.h"
 #include "testing/temp_dir.h"
 #include "text/lf_count.h"
@@ -106,6 +109,27 @@ std::vector<ParseCase> parse_cases() {
   };
 }
 
+/// A file given in pieces of `step` bytes, failing after `fail_after` pieces.
+class PiecesSource final : public ByteSource {
+ public:
+  PiecesSource(std::string content, std::size_t step, std::size_t fail_after = SIZE_MAX)
+      : content_(std::move(content)), step_(step), fail_after_(fail_after) {}
+  std::optional<platform::IoError> next(std::string_view* piece) override {
+    if (given_ == fail_after_) return platform::IoError::from_os(5);
+    *piece = std::string_view(content_).substr(std::min(at_, content_.size()), step_);
+    at_ += piece->size();
+    ++given_;
+    return std::nullopt;
+  }
+
+ private:
+  std::string content_;
+  std::size_t step_;
+  std::size_t fail_after_;
+  std::size_t at_ = 0;
+  std::size_t given_ = 0;
+};
+
 TEST(FindSectionsTest, Table) {
   for (const ParseCase& c : parse_cases()) {
     SCOPED_TRACE(c.name);
@@ -140,6 +164,36 @@ TEST(FindSectionsTest, Table) {
     ASSERT_FALSE(
         find_sections(c.content, &counted, &from_content, text::count_lf(c.content)).has_value());
     EXPECT_EQ(from_content, c.lines);
+  }
+}
+
+// The same cases as the reading pass gives them, cut into pieces: a marker, its
+// line break or a number split between two reads must change nothing.
+TEST(ParseFileInPiecesTest, Table) {
+  for (const ParseCase& c : parse_cases()) {
+    for (const std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, SIZE_MAX}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(step));
+      testing::InMemoryFileSystem memory;
+      DatevLodas lodas(memory, HashKey{1, 2});
+      PiecesSource source(c.content, step);
+      const FormatResult result = lodas.parse_file(source, "in.csv");
+      if (c.error) {
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->kind(), *c.error);
+        EXPECT_EQ(lodas.groups().size(), 0u);
+        continue;
+      }
+      ASSERT_FALSE(result.has_value()) << result->message();
+      ASSERT_EQ(lodas.groups().size(), 1u);
+      const auto& [key, group] = *lodas.groups().begin();
+      EXPECT_EQ(key.beraternummer, c.beraternummer);
+      EXPECT_EQ(key.mandantennummer, c.mandantennummer);
+      EXPECT_EQ(key.header_bytes, c.header_bytes);
+      EXPECT_EQ(count_entries(group), c.lines);
+      ASSERT_EQ(lodas.write_files(), std::nullopt);
+      EXPECT_BYTES_EQ(memory.content(summary_file_name(key, "csv", 0)),
+                      c.header_bytes + std::string(kMarkerLine) + c.data);
+    }
   }
 }
 
@@ -249,27 +303,6 @@ TEST_F(ParseFileTest, UnreadableFileIsIoErrorWithOsCode) {
   EXPECT_EQ(lodas_.groups().size(), 0u);
 }
 
-/// A file given in pieces of `step` bytes, failing after `fail_after` pieces.
-class PiecesSource final : public ByteSource {
- public:
-  PiecesSource(std::string content, std::size_t step, std::size_t fail_after = SIZE_MAX)
-      : content_(std::move(content)), step_(step), fail_after_(fail_after) {}
-  std::optional<platform::IoError> next(std::string_view* piece) override {
-    if (given_ == fail_after_) return platform::IoError::from_os(5);
-    *piece = std::string_view(content_).substr(std::min(at_, content_.size()), step_);
-    at_ += piece->size();
-    ++given_;
-    return std::nullopt;
-  }
-
- private:
-  std::string content_;
-  std::size_t step_;
-  std::size_t fail_after_;
-  std::size_t at_ = 0;
-  std::size_t given_ = 0;
-};
-
 TEST_F(ParseFileTest, CopiesNameTheFirstFileThatParsedWithTheirData) {
   std::string data;
   for (int i = 0; i < 2000; ++i) data += "10;" + std::to_string(i) + ";100;\r\n";
@@ -307,6 +340,19 @@ TEST_F(ParseFileTest, CopiesNameTheFirstFileThatParsedWithTheirData) {
       EXPECT_EQ(last.earlier, *f.earlier);
     }
   }
+}
+
+// Data that starts with blanks: whether it holds anything else is seen in
+// whichever piece brings it, not judged on the first.
+TEST_F(ParseFileTest, ACopyWhoseDataStartsBlankIsFoundInOneBytePieces) {
+  const std::string file = "BeraterNr=1 MandantenNr=2\r\n[Bewegungsdaten]\r\n" +
+                           std::string(300, ' ') + "\r\n10;1;100\r\n";
+  for (const char* name : {"a.csv", "b.csv"}) {
+    PiecesSource source(file, 1);
+    ASSERT_FALSE(lodas_.parse_file(source, name).has_value()) << name;
+  }
+  ASSERT_EQ(lodas_.same_data().copies(), 1u);
+  EXPECT_EQ(lodas_.same_data().listed().back().earlier, "a.csv");
 }
 
 TEST_F(ParseFileTest, TheFirstTenCopiesAreListedAndAllCounted) {

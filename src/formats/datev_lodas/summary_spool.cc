@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "formats/walk_dir.h"
+
 namespace converter::formats::datev_lodas {
 namespace {
 
@@ -87,7 +89,7 @@ void SummarySpool::forget_pending(GroupSpool& group) {
 
 std::optional<platform::IoError> SummarySpool::open_group_file(GroupSpool& group,
                                                                std::string_view header) {
-  if (auto error = fs_.create_spool_file(&group.file)) return error;
+  if (auto error = fs_.create_spool_file(kSummaryPrefix, &group.file)) return error;
   ++group_files_;
   group.file_data_start = header.size() + kMarkerLine.size();
   const std::array<std::string_view, 2> start = {header, kMarkerLine};
@@ -113,7 +115,8 @@ void SummarySpool::write_out(GroupSpool& group, std::string_view header,
   } else {
     if (overflow_failure_) return fail(group, *overflow_failure_);
     if (!overflow_) {
-      if (auto error = fs_.create_spool_file(&overflow_)) return fail(group, *error);
+      if (auto error = fs_.create_spool_file(kSummaryPrefix, &overflow_))
+        return fail(group, *error);
     }
     if (auto error = overflow_->append(pieces)) {
       // What went out before the failure is cut off again, so that the next

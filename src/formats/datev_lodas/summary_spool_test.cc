@@ -18,6 +18,7 @@
 
 #include "formats/datev_lodas/datev_lodas.h"
 #include "formats/format_converter.h"
+#include "testing/bytes_equal.h"
 #include "testing/fake_file_system.h"
 
 namespace converter::formats::datev_lodas {
@@ -170,8 +171,8 @@ TEST(SummarySpoolTest, MemoryStaysWithinTheBudget) {
     ASSERT_EQ(lodas.write_files(), std::nullopt);
     for (int g = 0; g < kGroups; ++g) {
       const std::string name = "Zusammenfassung_1_" + std::to_string(g) + ".csv";
-      EXPECT_EQ(memory.content(name),
-                lodas_file("BeraterNr=1;MandantenNr=" + std::to_string(g), expected[name]));
+      EXPECT_BYTES_EQ(memory.content(name),
+                      lodas_file("BeraterNr=1;MandantenNr=" + std::to_string(g), expected[name]));
     }
   }
 }
@@ -210,14 +211,15 @@ TEST(SummarySpoolTest, ReadErrorPartWayTakesBackWhatTheFileSent) {
       ASSERT_EQ(lodas.write_files(), std::nullopt);
       if (failing == "b.csv") {
         EXPECT_EQ(entries, (std::map<std::string, std::uint64_t>{{"1", 2}, {"3", 1}}));
-        EXPECT_EQ(memory.content("Zusammenfassung_1_2.csv"),
-                  lodas_file("BeraterNr=1;MandantenNr=2", "first\r\nfirst\r\n"));
-        EXPECT_EQ(memory.content("Zusammenfassung_3_4.csv"), other);
+        EXPECT_BYTES_EQ(memory.content("Zusammenfassung_1_2.csv"),
+                        lodas_file("BeraterNr=1;MandantenNr=2", "first\r\nfirst\r\n"));
+        EXPECT_BYTES_EQ(memory.content("Zusammenfassung_3_4.csv"), other);
       } else {
         EXPECT_EQ(entries, (std::map<std::string, std::uint64_t>{{"1", 4}}));
-        EXPECT_EQ(memory.content("Zusammenfassung_1_2.csv"),
-                  lodas_file("BeraterNr=1;MandantenNr=2",
-                             "first\r\nsecond\r\n[Hinweisdaten]\r\n[Bewegungsdaten]\r\nfirst\r\n"));
+        EXPECT_BYTES_EQ(
+            memory.content("Zusammenfassung_1_2.csv"),
+            lodas_file("BeraterNr=1;MandantenNr=2",
+                       "first\r\nsecond\r\n[Hinweisdaten]\r\n[Bewegungsdaten]\r\nfirst\r\n"));
         EXPECT_EQ(memory.content("Zusammenfassung_3_4.csv"), std::nullopt);
       }
       EXPECT_EQ(fs.open_spool_files(), 0u);
@@ -267,10 +269,37 @@ TEST(SummarySpoolTest, FailedFileTakesBackTheSeparatorInFrontOfItsData) {
   }
 }
 
+// The caller flushes every group once the block may not take the next piece
+// that waits in memory (one below direct_write bytes): not while it still
+// would, to the byte.
+TEST(SummarySpoolTest, OverBudgetOnceTheNextPieceMightNotFit) {
+  SpoolLimits limits;
+  limits.memory_budget = 64;
+  limits.group_buffer = 1024;
+  limits.direct_write = 16;
+  const std::string header = "header\r\n";
+  InMemoryFileSystem memory;
+  SummarySpool spool(memory, limits);
+  GroupSpool group;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FALSE(spool.over_budget()) << i;
+    spool.append(group, header, std::string(12, 'a'));
+  }
+  // 48 bytes wait; a piece of up to 15 bytes more still fits, with room to spare.
+  EXPECT_EQ(spool.pending_bytes(), 48u);
+  EXPECT_FALSE(spool.over_budget());
+  spool.append(group, header, "b");
+  EXPECT_TRUE(spool.over_budget());
+  spool.flush(group, header);
+  EXPECT_EQ(spool.pending_bytes(), 0u);
+  EXPECT_FALSE(spool.over_budget());
+}
+
 // The block of memory for pending data is used to its last byte and never
-// past it: pieces that fill it exactly wait in it, one byte more goes out.
-// (AddressSanitizer sees a write past the block; the pending count sees the
-// overrun in any build.)
+// past it: pieces that fill it exactly wait in it, one byte more goes out
+// (with everything that waited). AddressSanitizer sees a write past the
+// block; the pending count sees the overrun, and a piece sent out too early,
+// in any build.
 TEST(SummarySpoolTest, PendingDataFillsTheMemoryExactlyAndNeverMore) {
   SpoolLimits limits;
   limits.memory_budget = 64;
@@ -280,15 +309,21 @@ TEST(SummarySpoolTest, PendingDataFillsTheMemoryExactlyAndNeverMore) {
   struct Case {
     const char* name;
     std::vector<std::string> pieces;
+    /// The bytes waiting in memory after each piece.
+    std::vector<std::size_t> pending;
   };
   const Case cases[] = {
-      {"one piece fills it", {std::string(64, 'a')}},
-      {"one piece, one byte more", {std::string(65, 'a')}},
+      {"one piece fills it", {std::string(64, 'a')}, {64}},
+      {"one piece, one byte more", {std::string(65, 'a')}, {0}},
       {"pieces and a separator fill it",
-       {std::string(30, 'b'), "\r\n", std::string(32, 'c'), "d", std::string(40, 'e')}},
+       {std::string(30, 'b'), "\r\n", std::string(32, 'c'), "d", std::string(40, 'e')},
+       {30, 32, 64, 0, 40}},
       {"pieces and a separator, one byte more",
-       {std::string(30, 'b'), "\r\n", std::string(33, 'c'), "d", std::string(40, 'e')}},
-      {"the last byte by itself", {std::string(63, 'f'), "g", "h", std::string(64, 'i')}},
+       {std::string(30, 'b'), "\r\n", std::string(33, 'c'), "d", std::string(40, 'e')},
+       {30, 32, 0, 1, 41}},
+      {"the last byte by itself",
+       {std::string(63, 'f'), "g", "h", std::string(64, 'i')},
+       {63, 64, 0, 64}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,14 +331,14 @@ TEST(SummarySpoolTest, PendingDataFillsTheMemoryExactlyAndNeverMore) {
     SummarySpool spool(memory, limits);
     GroupSpool group;
     std::string expected;
-    for (const std::string& piece : c.pieces) {
-      spool.append(group, header, piece);
-      expected += piece;
-      EXPECT_LE(spool.pending_bytes(), limits.memory_budget);
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      spool.append(group, header, c.pieces[i]);
+      expected += c.pieces[i];
+      EXPECT_EQ(spool.pending_bytes(), c.pending[i]) << "after piece " << i;
       EXPECT_EQ(group.size(), expected.size());
     }
     ASSERT_EQ(spool.publish(group, header, "out.csv"), std::nullopt);
-    EXPECT_EQ(memory.content("out.csv"), header + std::string(kMarkerLine) + expected);
+    EXPECT_BYTES_EQ(memory.content("out.csv"), header + std::string(kMarkerLine) + expected);
   }
 }
 
@@ -344,10 +379,10 @@ TEST(SummarySpoolTest, DiskFullWhileReadingFailsThatGroupAtItsTurn) {
       const FormatResult result = lodas.write_files();
       ASSERT_TRUE(result.has_value());
       EXPECT_EQ(*result->io(), full);
-      EXPECT_EQ(memory.content("Zusammenfassung_1_1.csv"),
-                lodas_file("BeraterNr=1;MandantenNr=1", "a\r\n"));
+      EXPECT_BYTES_EQ(memory.content("Zusammenfassung_1_1.csv"),
+                      lodas_file("BeraterNr=1;MandantenNr=1", "a\r\n"));
       EXPECT_EQ(memory.content("Zusammenfassung_2_2.csv"), std::nullopt);
-      EXPECT_EQ(memory.content("Zusammenfassung_3_3.csv"), "left by an earlier run\r\n");
+      EXPECT_BYTES_EQ(memory.content("Zusammenfassung_3_3.csv"), "left by an earlier run\r\n");
       // The groups after the failed one gave back their spool files at once.
       EXPECT_EQ(fs.open_spool_files(), 0u);
     }
@@ -391,10 +426,10 @@ TEST(SummarySpoolTest, InputsChangedOrRemovedAfterReadingChangeNoSummary) {
     ASSERT_EQ(lodas.parse_file("in/a.csv"), std::nullopt);
     ASSERT_EQ(lodas.parse_file("in/b.csv"), std::nullopt);
     memory.add_file("in/a.csv", lodas_file("BeraterNr=1;MandantenNr=2", "changed\r\n"));
-    ASSERT_EQ(memory.remove_file("in/b.csv"), std::nullopt);
+    ASSERT_EQ(memory.remove("in/b.csv"), std::nullopt);
     ASSERT_EQ(lodas.write_files(), std::nullopt);
-    EXPECT_EQ(memory.content("Zusammenfassung_1_2.csv"),
-              lodas_file("BeraterNr=1;MandantenNr=2", "a\r\nb\r\n"));
+    EXPECT_BYTES_EQ(memory.content("Zusammenfassung_1_2.csv"),
+                    lodas_file("BeraterNr=1;MandantenNr=2", "a\r\nb\r\n"));
   }
 }
 

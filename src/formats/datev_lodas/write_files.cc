@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/datev_lodas/datev_lodas.h"
+#include "formats/walk_dir.h"
 #include "logging/log.h"
 
 namespace converter::formats::datev_lodas {
@@ -18,7 +19,8 @@ using NumberPair = std::pair<std::string_view, std::string_view>;
 
 std::string summary_file_name(const EntryHeader& key, std::string_view extension,
                               std::size_t rank) {
-  std::string name = "Zusammenfassung_";
+  std::string name(kSummaryPrefix);
+  name += '_';
   name += key.beraternummer;
   name += '_';
   name += key.mandantennummer;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/datev_lodas/datev_lodas.h"
+#include "testing/bytes_equal.h"
 #include "testing/fake_file_system.h"
 #include "testing/os_error_codes.h"
 #include "testing/temp_dir.h"
@@ -55,7 +56,7 @@ TEST_F(WriteFilesTest, SingleFileWithOneCrLfRoundTripsByteForByte) {
   lodas_.set_extension("csv");
   ASSERT_FALSE(lodas_.write_files().has_value());
   EXPECT_EQ(summary_names(), std::set<std::string>{"Zusammenfassung_004711_00123.csv"});
-  EXPECT_EQ(testing::read_bytes("Zusammenfassung_004711_00123.csv"), input);
+  EXPECT_BYTES_EQ(testing::read_bytes("Zusammenfassung_004711_00123.csv"), input);
 }
 
 TEST_F(WriteFilesTest, JoinsDataInParseOrderWithOneCrLfMarkerLine) {
@@ -67,9 +68,10 @@ TEST_F(WriteFilesTest, JoinsDataInParseOrderWithOneCrLfMarkerLine) {
   // No extension set: the summary is a .csv. A line break where a file's data
   // lacks one, a marker line after notes; nothing after the last file.
   ASSERT_FALSE(lodas_.write_files().has_value());
-  EXPECT_EQ(testing::read_bytes("Zusammenfassung_1_2.csv"),
-            "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\r\nA1\nA2\nB1\nC1\n[Hinweisdaten]\nnote\n"
-            "[Bewegungsdaten]\nE1");
+  EXPECT_BYTES_EQ(
+      testing::read_bytes("Zusammenfassung_1_2.csv"),
+      "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\r\nA1\nA2\nB1\nC1\n[Hinweisdaten]\nnote\n"
+      "[Bewegungsdaten]\nE1");
 }
 
 TEST_F(WriteFilesTest, ExtensionAppliesToEveryGroup) {
@@ -91,20 +93,20 @@ TEST_F(WriteFilesTest, SharedNumbersWithOtherHeadersGetNumberedNamesByFirstAppea
   EXPECT_EQ(summary_names(),
             (std::set<std::string>{"Zusammenfassung_1_2.csv", "Zusammenfassung_1_2_2.csv",
                                    "Zusammenfassung_1_2_3.csv", "Zusammenfassung_9_9.csv"}));
-  EXPECT_EQ(testing::read_bytes("Zusammenfassung_1_2.csv"),
-            "BeraterNr=1 MandantenNr=2\r\n[Bewegungsdaten]\r\nfirst\r\nfirst again\r\n");
-  EXPECT_EQ(testing::read_bytes("Zusammenfassung_1_2_2.csv"),
-            "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\r\nsecond\n");
-  EXPECT_EQ(testing::read_bytes("Zusammenfassung_1_2_3.csv"),
-            "BeraterNr=1 MandantenNr=2 v3\n[Bewegungsdaten]\r\nthird\n");
+  EXPECT_BYTES_EQ(testing::read_bytes("Zusammenfassung_1_2.csv"),
+                  "BeraterNr=1 MandantenNr=2\r\n[Bewegungsdaten]\r\nfirst\r\nfirst again\r\n");
+  EXPECT_BYTES_EQ(testing::read_bytes("Zusammenfassung_1_2_2.csv"),
+                  "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\r\nsecond\n");
+  EXPECT_BYTES_EQ(testing::read_bytes("Zusammenfassung_1_2_3.csv"),
+                  "BeraterNr=1 MandantenNr=2 v3\n[Bewegungsdaten]\r\nthird\n");
 }
 
 TEST_F(WriteFilesTest, OverwritesLongerOldFile) {
   dir_.write("Zusammenfassung_1_2.csv", std::string(10000, 'x'));
   parse("a.csv", "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\nA\n");
   ASSERT_FALSE(lodas_.write_files().has_value());
-  EXPECT_EQ(testing::read_bytes("Zusammenfassung_1_2.csv"),
-            "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\r\nA\n");
+  EXPECT_BYTES_EQ(testing::read_bytes("Zusammenfassung_1_2.csv"),
+                  "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\r\nA\n");
 }
 
 TEST_F(WriteFilesTest, NameTakenByDirectoryIsIoError) {
@@ -165,7 +167,7 @@ TEST(ReplaceSummaryTest, FailureAtAnyStepKeepsTheOldSummaryAndLeavesNoSpoolFile)
                 memory.content(name),
                 old_summary ? std::optional<std::string>("from an earlier run\n") : std::nullopt);
           } else {
-            EXPECT_EQ(memory.content(name), written);
+            EXPECT_BYTES_EQ(memory.content(name), written);
           }
           // Nothing but the input folder and the summary (if any) is left.
           std::vector<std::string> expected = {"in"};
@@ -201,7 +203,7 @@ TEST(ReplaceSummaryTest, LinksAndSpecialFilesAtTheNameAreReplacedNeverFollowed) 
       platform::EntryType type;
       ASSERT_FALSE(memory.entry_type(name, &type).has_value());
       EXPECT_EQ(type, platform::EntryType::kRegularFile);
-      EXPECT_EQ(memory.content(name), "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\r\nA\n");
+      EXPECT_BYTES_EQ(memory.content(name), "BeraterNr=1 MandantenNr=2\n[Bewegungsdaten]\r\nA\n");
       EXPECT_EQ(memory.content("elsewhere/victim.csv"),
                 dangling || fifo ? std::nullopt : std::optional<std::string>("not ours\n"));
     }
@@ -220,7 +222,7 @@ TEST(ReplaceSummaryTest, ReadOnlySummaryIsRefusedBeforeAnythingIsWritten) {
   FormatResult result = lodas.write_files();
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(*result->io(), platform::IoError::from_os(EACCES));
-  EXPECT_EQ(memory.content(name), "old\n");
+  EXPECT_BYTES_EQ(memory.content(name), "old\n");
   EXPECT_TRUE(fs.creations().empty());
 }
 
