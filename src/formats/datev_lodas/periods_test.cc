@@ -118,6 +118,18 @@ TEST_F(PeriodsTest, OnlyDatesOfMovementLinesCountWhereverTheDataIsCut) {
   }
 }
 
+TEST_F(PeriodsTest, ACommentSignThatIsABlankHidesItsLines) {
+  // Trimmed, the comment's first field would be a described record.
+  parse("a.csv",
+        "BeraterNr=1\r\nMandantenNr=2\r\nKommentarzeichen=\t\r\n[Satzbeschreibung]\r\n"
+        "10;t;abrechnung_zeitraum#bwd;\r\n\t10;t;pnr#bwd;\r\n[Bewegungsdaten]\r\n"
+        "\t10;01/10/2026;\r\n10;01/11/2026;\r\n");
+  ASSERT_EQ(lodas_.periods().pairs().size(), 1u);
+  const auto& periods = lodas_.periods().pairs()[0].periods;
+  ASSERT_EQ(periods.size(), 1u);
+  EXPECT_EQ(periods[0].text, "01/11/2026");
+}
+
 TEST_F(PeriodsTest, ThirteenMonthsAreKeptAndThreeFilesNamed) {
   for (int month = 1; month <= 14; ++month) {
     const std::string period = (month < 10 ? "0" : "") + std::to_string(month) + "/01/2026";
