@@ -92,9 +92,14 @@ TEST(AccountingPeriodsTest, LastMonthsFileBesideTheExamples) {
   expected.push_back(october_first ? october_line : november_line);
   expected.push_back(october_first ? november_line : october_line);
   EXPECT_EQ(closing(run), expected);
-  // The merge itself is as before: October's lines are in the summary.
+  // The merge itself is as before: October's lines are in the summary (whose
+  // extension is the last parsed file's, and so follows the walk).
+  const bool txt_last = read_before(run, "lohn_oktober_2026.csv", "ueberstunden.txt") &&
+                        read_before(run, "lohn_november_2026.csv", "ueberstunden.txt") &&
+                        read_before(run, "lohn_november_2026_filiale.csv", "ueberstunden.txt");
   const std::string summary =
-      converter::testing::read_bytes(dir.path() / "Zusammenfassung_29098_12345.csv");
+      converter::testing::read_bytes(dir.path() / (txt_last ? "Zusammenfassung_29098_12345.txt"
+                                                            : "Zusammenfassung_29098_12345.csv"));
   EXPECT_NE(summary.find("10;01/10/2026;00001;100;160,00;Backstube;"), std::string::npos);
 }
 

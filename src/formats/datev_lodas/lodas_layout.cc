@@ -155,16 +155,22 @@ std::size_t Layout::period_field(std::string_view record) const {
   return kNoField;
 }
 
-std::string_view Layout::period_of(std::string_view line) const {
+std::string_view Layout::period_of(std::string_view line, std::size_t* decided_by) const {
+  // A field's end is found from its own bytes and the separator after it.
   std::size_t end = field_end(line, 0, separator_, quote_);
+  if (decided_by != nullptr) *decided_by = end < line.size() ? end + 1 : 0;
   const std::size_t field = period_field(trim_blanks(line.substr(0, end)));
   if (field == kNoField) return {};
   std::size_t start = 0;
   for (std::size_t index = 0; index < field; ++index) {
-    if (end == line.size()) return {};  // the line has no such field
+    if (end == line.size()) {  // the line has no such field
+      if (decided_by != nullptr) *decided_by = 0;
+      return {};
+    }
     start = end + 1;
     end = field_end(line, start, separator_, quote_);
   }
+  if (decided_by != nullptr) *decided_by = end < line.size() ? end + 1 : 0;
   std::string_view text = trim_blanks(line.substr(start, end - start));
   if (text.size() >= 2 && text.front() == quote_ && text.back() == quote_) {
     text = trim_blanks(text.substr(1, text.size() - 2));

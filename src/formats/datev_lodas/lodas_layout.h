@@ -30,8 +30,11 @@ class Layout {
 
   /// The accounting month of one data line: the trimmed text of its record's
   /// period field, without enclosing quotes, when it is a date; else empty.
-  /// `line` is without its line break.
-  std::string_view period_of(std::string_view line) const;
+  /// `line` is without its line break. With `decided_by`: how many bytes
+  /// from the line's start decided the result, so that any line that starts
+  /// with the same bytes has the same result (0: none; the line's end
+  /// decided it).
+  std::string_view period_of(std::string_view line, std::size_t* decided_by = nullptr) const;
 
  private:
   std::size_t period_field(std::string_view record) const;

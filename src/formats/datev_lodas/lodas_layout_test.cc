@@ -45,6 +45,9 @@ TEST(LayoutTest, PeriodOfADataLine) {
       {"a period of blanks", kStandard, "10;  ;00007;", ""},
       {"a record number that is not described", kStandard, "11;01/10/2026;00007;", ""},
       {"a line without the field", kStandard, "10", ""},
+      {"a line that ends in front of the field",
+       "[Satzbeschreibung]\n10;t;pnr#bwd;la#bwd;abrechnung_zeitraum#bwd\n", "10;00007;100", ""},
+      {"a period that runs on in the next line's bytes", kStandard, "10;01/11/2026", "01/11/2026"},
       {"words are no dates", kStandard, "10;nach;", ""},
       {"digits and a letter", kStandard, "10;1a;", ""},
       {"three digits", kStandard, "10;1.2.3;", ""},
@@ -74,7 +77,15 @@ TEST(LayoutTest, PeriodOfADataLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Layout layout = Layout::from_header(c.header);
-    EXPECT_EQ(layout.period_of(c.line), c.period);
+    std::size_t decided_by = 0;
+    EXPECT_EQ(layout.period_of(c.line, &decided_by), c.period);
+    // Every line that starts with the bytes that decided has the same month.
+    ASSERT_LE(decided_by, c.line.size());
+    if (decided_by > 0) {
+      for (const char* rest : {"", "9", "\"", ";x;01/01/2026"}) {
+        EXPECT_EQ(layout.period_of(c.line.substr(0, decided_by) + rest), c.period) << rest;
+      }
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "formats/datev_lodas/periods.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace converter::formats::datev_lodas {
@@ -19,7 +20,10 @@ FilePeriods::FilePeriods(const Layout& layout, const PairPeriods* known)
     : layout_(layout),
       known_(known),
       known_entries_(known == nullptr ? 0 : known->periods.size()),
-      fresh_room_(Periods::kKept - known_entries_.size()) {}
+      fresh_room_(Periods::kKept - known_entries_.size()) {
+  // Counters are pointed to: the list must not move when it grows.
+  fresh_.reserve(fresh_room_);
+}
 
 void FilePeriods::line(std::string_view line) {
   if (line.empty()) return;
@@ -33,21 +37,35 @@ void FilePeriods::line(std::string_view line) {
   if (layout_.comment() >= 0 && static_cast<unsigned char>(line.front()) == layout_.comment()) {
     return;
   }
-  const std::string_view period = layout_.period_of(line);
-  if (period.empty()) return;
-  for (std::size_t i = 0; i < known_entries_.size(); ++i) {
-    if (known_->periods[i].text == period) {
-      ++known_entries_[i];
+  for (const Known& known : known_starts_) {
+    if (!known.start.empty() && line.size() >= known.start.size() &&
+        std::memcmp(line.data(), known.start.data(), known.start.size()) == 0) {
+      if (known.counter != nullptr) ++*known.counter;
       return;
     }
+  }
+  std::size_t decided_by = 0;
+  const std::string_view period = layout_.period_of(line, &decided_by);
+  std::uint64_t* const count = period.empty() ? nullptr : counter(period);
+  if (count != nullptr) ++*count;
+  // A month without room now has none later either: the room only shrinks.
+  if (decided_by == 0) return;
+  Known& known = known_starts_[next_known_];
+  next_known_ = (next_known_ + 1) % kKnownStarts;
+  known.start.assign(line.substr(0, decided_by));
+  known.counter = count;
+}
+
+std::uint64_t* FilePeriods::counter(std::string_view period) {
+  for (std::size_t i = 0; i < known_entries_.size(); ++i) {
+    if (known_->periods[i].text == period) return &known_entries_[i];
   }
   for (Period& seen : fresh_) {
-    if (seen.text == period) {
-      ++seen.entries;
-      return;
-    }
+    if (seen.text == period) return &seen.entries;
   }
-  if (fresh_.size() < fresh_room_) fresh_.push_back({std::string(period), 1, 0, {}});
+  if (fresh_.size() == fresh_room_) return nullptr;
+  fresh_.push_back({std::string(period), 0, 0, {}});
+  return &fresh_.back().entries;
 }
 
 std::string Periods::pair_key(std::string_view beraternummer, std::string_view mandantennummer) {

@@ -130,6 +130,33 @@ TEST_F(PeriodsTest, ACommentSignThatIsABlankHidesItsLines) {
   EXPECT_EQ(periods[0].text, "01/11/2026");
 }
 
+TEST_F(PeriodsTest, LinesThatStartAlikeButDifferInTheirMonth) {
+  // Lines that share their first bytes with a line seen before, up to or
+  // beyond where its month was decided, more starts than are remembered.
+  const std::string data =
+      "10;x\r\n"              // no month field: says nothing of "10;x;..."
+      "10;x;01/10/2026;\r\n"  // October
+      "10;x;01/10/2026\r\n"   // October, the line's last field
+      "10;x;01/10/20266;\r\n"
+      "10;x;01/10/2026x;\r\n"  // no date
+      "10;x;01/10/2026x;a\r\n"
+      "20;01/09/2026;\r\n"  // a record without a month field
+      "20;01/09/2026;\r\n"
+      "10;y;\"a;b\";\r\n"
+      "10;y;\"a;b\";01/09/2026\r\n"
+      "10;z;01/10/2026;\r\n"
+      "10;x;01/10/2026;\r\n";
+  parse("a.csv", lodas("1", data,
+                       "10;t;a#bwd;abrechnung_zeitraum#bwd;\r\n20;u_lod_psd_mitarbeiter;pnr#psd;"));
+  ASSERT_EQ(lodas_.periods().pairs().size(), 1u);
+  std::vector<std::pair<std::string, std::uint64_t>> found;
+  for (const Period& period : lodas_.periods().pairs()[0].periods) {
+    found.emplace_back(period.text, period.entries);
+  }
+  EXPECT_EQ(found, (std::vector<std::pair<std::string, std::uint64_t>>{{"01/10/2026", 4},
+                                                                       {"01/10/20266", 1}}));
+}
+
 TEST_F(PeriodsTest, ThirteenMonthsAreKeptAndThreeFilesNamed) {
   for (int month = 1; month <= 14; ++month) {
     const std::string period = (month < 10 ? "0" : "") + std::to_string(month) + "/01/2026";
