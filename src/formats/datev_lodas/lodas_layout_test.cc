@@ -44,6 +44,8 @@ TEST(LayoutTest, PeriodOfADataLine) {
       {"an empty period", kStandard, "10;;00007;", ""},
       {"a period of blanks", kStandard, "10;  ;00007;", ""},
       {"a record number that is not described", kStandard, "11;01/10/2026;00007;", ""},
+      {"a record without the field, whose number starts another's",
+       "[Satzbeschreibung]\n1;t;pnr#bwd\n10;t;abrechnung_zeitraum#bwd\n", "1;01/10/2026", ""},
       {"a line without the field", kStandard, "10", ""},
       {"a line that ends in front of the field",
        "[Satzbeschreibung]\n10;t;pnr#bwd;la#bwd;abrechnung_zeitraum#bwd\n", "10;00007;100", ""},
@@ -82,7 +84,7 @@ TEST(LayoutTest, PeriodOfADataLine) {
     // Every line that starts with the bytes that decided has the same month.
     ASSERT_LE(decided_by, c.line.size());
     if (decided_by > 0) {
-      for (const char* rest : {"", "9", "\"", ";x;01/01/2026"}) {
+      for (const char* rest : {"", "9", "\"", ";x;01/01/2026", "0;01/01/2026"}) {
         EXPECT_EQ(layout.period_of(c.line.substr(0, decided_by) + rest), c.period) << rest;
       }
     }
