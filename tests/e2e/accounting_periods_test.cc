@@ -15,12 +15,6 @@ namespace {
 
 using converter::testing::TempDir;
 
-/// A path relative to the working directory as the program shows it.
-std::string shown(std::string path) {
-  if (converter_is_windows_program()) std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
-}
-
 const std::string kStandard =
     "10;u_lod_bwd_buchung_standard;abrechnung_zeitraum#bwd;pnr#bwd;la_eigene#bwd;";
 
