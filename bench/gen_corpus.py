@@ -8,13 +8,17 @@ is timed.
 
 The files look like the ones payroll offices send: Windows-1252 text with CR LF
 line breaks, an [Allgemein] block with BeraterNr=/MandantenNr=, a
-[Satzbeschreibung] block, and data lines with dates, personnel numbers, wage
-types, amounts with a decimal comma and cost centres with umlauts.
+[Satzbeschreibung] block whose booking records name their accounting month
+(abrechnung_zeitraum#bwd), and data lines with that month, personnel numbers,
+wage types, amounts with a decimal comma and cost centres with umlauts. Each
+export is of one month, as real ones are; S6 leaves last month's exports
+beside this month's, which the converter warns about.
 
 Same scenario + seed + scale = byte-identical corpus.
 """
 
 import argparse
+import copy
 import hashlib
 import json
 import os
@@ -45,6 +49,8 @@ FIRST_NAMES = [
     "Hans", "Mareike", "André", "Lukas", "Maximilian", "Özge",
 ]
 MONTHS = ["Juli", "August", "September", "Oktober", "November", "Dezember"]
+FIRST_MONTH = 7  # MONTHS[0] is July
+MONTH_NAMES = ["Januar", "Februar", "M\u00e4rz", "April", "Mai", "Juni"] + MONTHS
 BRANCHES = [
     "Filiale Süd", "Filiale Nord", "Zentrale", "Außenstelle Köln",
     "Werk Lübeck", "Büro München", "Niederlassung Görlitz", "Lager Fürth",
@@ -72,9 +78,21 @@ class Client:
         self.mandant = ("%05d" % rng.randrange(1, 99999)) if index % 7 == 0 else str(
             10000 + index * 37 % 89999)
         self.company = rng.choice(COMPANIES)
-        self.month = MONTHS[index % len(MONTHS)]
+        self.month_number = FIRST_MONTH + index % len(MONTHS)
+        self.month = MONTH_NAMES[self.month_number - 1]
         self.records = rng.choice([[SATZ_STANDARD], [SATZ_STANDARD, SATZ_KOST],
                                    [SATZ_STANDARD, SATZ_KOST, SATZ_PERSON]])
+
+    def period(self):
+        return "01/%02d/2026" % self.month_number
+
+    def last_month(self):
+        """The same client's export of the month before: another comment line
+        in its header, so another group, and another month in its lines."""
+        earlier = copy.copy(self)
+        earlier.month_number -= 1
+        earlier.month = MONTH_NAMES[earlier.month_number - 1]
+        return earlier
 
     def header(self):
         lines = [
@@ -88,10 +106,10 @@ class Client:
         return CRLF.join(enc(line) for line in lines) + CRLF
 
 
-def data_line(rng, records):
-    record = rng.choice(records)
+def data_line(rng, client):
+    record = rng.choice(client.records)
     kind = record[:2]
-    day = "%02d/%02d/2026" % (1, rng.randrange(7, 13))
+    day = client.period()
     pnr = "%05d" % rng.randrange(1, 2000)
     if kind == "20":
         fields = [kind, pnr, rng.choice(SURNAMES), rng.choice(FIRST_NAMES), "000"]
@@ -104,8 +122,8 @@ def data_line(rng, records):
     return enc(";".join(fields) + ";") + CRLF
 
 
-def line_pool(rng, records, count):
-    return [data_line(rng, records) for _ in range(count)]
+def line_pool(rng, client, count):
+    return [data_line(rng, client) for _ in range(count)]
 
 
 def data_section(rng, pool, size):
@@ -144,6 +162,8 @@ class Corpus:
         # warns about each as a copy (data of blanks only is never one).
         self.seen_data = set()
         self.copies = 0
+        # The accounting months of each adviser and client pair.
+        self.periods = {}
 
     def write(self, rel_dir, name, content, key=None, data=None):
         directory = os.path.join(self.root, rel_dir)
@@ -167,6 +187,14 @@ class Corpus:
         header = client.header()
         content = header + b"[Bewegungsdaten]" + CRLF + data
         self.write(rel_dir, name, content, (client.berater, client.mandant, header), data)
+        # Records 10 and 11 carry the month; record 20 has none.
+        months = self.periods.setdefault((client.berater, client.mandant), set())
+        if data.startswith((b"10;", b"11;")) or b"\n10;" in data or b"\n11;" in data:
+            months.add(client.period())
+
+    def mixed_pairs(self):
+        """The pairs the converter warns about: two months or more."""
+        return sum(1 for months in self.periods.values() if len(months) > 1)
 
 
 def file_name(rng, client, seq):
@@ -177,7 +205,7 @@ def file_name(rng, client, seq):
 
 def small_files(rng, corpus, count, groups, dirs, file_size):
     clients = [Client(rng, i) for i in range(groups)]
-    pools = [line_pool(rng, c.records, 64) for c in clients]
+    pools = [line_pool(rng, c, 64) for c in clients]
     dir_names = ["%s/%s %02d" % (BRANCHES[d % len(BRANCHES)], "2026", d // len(BRANCHES) + 7)
                  for d in range(dirs)]
     for i in range(count):
@@ -188,11 +216,14 @@ def small_files(rng, corpus, count, groups, dirs, file_size):
         corpus.add_lodas(dir_names[rng.randrange(dirs)], file_name(rng, client, i), client, data)
 
 
-def large_files(rng, corpus, count, groups, file_size):
+def large_files(rng, corpus, count, groups, file_size, last_month_too=False):
     clients = [Client(rng, i) for i in range(groups)]
     for i in range(count):
         client = clients[i % groups]
-        pool = line_pool(rng, client.records, 4096)
+        # Every other file of a client is last month's export.
+        if last_month_too and (i // groups) % 2:
+            client = client.last_month()
+        pool = line_pool(rng, client, 4096)
         data = big_data_section(rng, pool, file_size - len(client.header()) - 18)
         corpus.add_lodas("Jahresabschluss/%s" % client.mandant, "lohn_%02d.csv" % i, client, data)
 
@@ -201,7 +232,7 @@ def deep_tree(rng, corpus, levels, groups, file_size):
     # One-letter directory names keep the deepest path under PATH_MAX, so that
     # the `cat` baseline can open every file by its path.
     clients = [Client(rng, i) for i in range(groups)]
-    pools = [line_pool(rng, c.records, 64) for c in clients]
+    pools = [line_pool(rng, c, 64) for c in clients]
     rel = ""
     for level in range(levels):
         client = clients[level % groups]
@@ -214,7 +245,7 @@ def deep_tree(rng, corpus, levels, groups, file_size):
 def failing_files(rng, corpus, count, dirs, file_size):
     """Files that each fail one of the parser's checks, in rotation."""
     clients = [Client(rng, i) for i in range(50)]
-    pools = [line_pool(rng, c.records, 64) for c in clients]
+    pools = [line_pool(rng, c, 64) for c in clients]
     for i in range(count):
         client = clients[i % len(clients)]
         header = client.header()
@@ -242,6 +273,7 @@ SCENARIOS = {
     "S3": "a tree 2,000 levels deep with one file per level",
     "S4": "10,000 files of about 4 KB that all fail to parse",
     "S5": "32 files of 128 MiB (4 GiB) in 4 groups",
+    "S6": "8 files of 128 MiB of 2 clients, half of them last month's exports (4 groups)",
 }
 
 
@@ -256,6 +288,8 @@ def build(scenario, root, seed, scale):
         deep_tree(rng, corpus, 2000 * scale, 20, 4096)
     elif scenario == "S4":
         failing_files(rng, corpus, 10000 * scale, 50, 4096)
+    elif scenario == "S6":
+        large_files(rng, corpus, 8, 2, (128 << 20) * scale, last_month_too=True)
     elif scenario == "S5":
         large_files(rng, corpus, 32, 4, (128 << 20) * scale)
     else:
@@ -287,6 +321,7 @@ def main():
         "entries": corpus.entries,
         "groups": len(corpus.groups),
         "copies": corpus.copies,
+        "mixed_pairs": corpus.mixed_pairs(),
     }
     with open(args.manifest or args.root.rstrip("/") + ".json", "w") as f:
         json.dump(manifest, f)

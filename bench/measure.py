@@ -34,6 +34,7 @@ RSS_CAP = 64 * MIB
 RUNS = {
     "S1": ("S1", 1, 1.3),
     "S2": ("S2", 1, 1.2),
+    "S6": ("S6", 1, 1.2),
     "S3": ("S3", 1, 2.0),
     "S4": ("S4", 1, 1.3),
     "S1x2": ("S1", 2, None),
@@ -146,6 +147,13 @@ class Scenario:
             raise SystemExit("%s: %d \"Same data\" warnings, expected %d with the closing record" %
                              (self.name, same, copies))
 
+        # Clients with data of several accounting months: S6 leaves last
+        # month's exports beside this month's; the other corpora have none.
+        mixed = text.count(" accounting periods: ")
+        if mixed != m.get("mixed_pairs", 0):
+            raise SystemExit("%s: %d clients warned about for several months, expected %d" %
+                             (self.name, mixed, m.get("mixed_pairs", 0)))
+
     def measure(self, runs):
         log("  warm-up and check")
         self.run_baseline()
@@ -241,7 +249,7 @@ def main():
         log("%s (%s, scale %d)" % (name, RUNS[name][0], scenario.scale))
         # The input, and the summary files or the baseline's output (each run
         # deletes the other's), with room to spare.
-        big = {"S2": 128 * MIB * 8 * scenario.scale, "S5": 4096 * MIB}
+        big = {"S2": 128 * MIB * 8 * scenario.scale, "S6": 128 * MIB * 8, "S5": 4096 * MIB}
         need = 3 * big.get(RUNS[name][0], 200 * MIB)
         if free_bytes(args.work) < need:
             reason = "needs about %d MiB free in %s, has %d MiB" % (

@@ -17,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=5
-scenarios=S1,S2,S3,S4,S1x2,S2x2,S5
+scenarios=S1,S2,S3,S4,S6,S1x2,S2x2,S5
 keep=0
 while [ $# -gt 0 ]; do
   case "$1" in

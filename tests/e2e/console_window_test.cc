@@ -198,6 +198,50 @@ TEST_F(ConsoleWindowTest, RunWithCopiesShowsThemAndWaits) {
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "Zusammenfassung_1_2.csv"));
 }
 
+TEST_F(ConsoleWindowTest, RunWithSeveralMonthsOfAClientShowsThemAndWaitsOnce) {
+  if (!converter_is_windows_program()) GTEST_SKIP() << "a terminal stays open on POSIX";
+  // Record 20 names its accounting month.
+  const std::string months = "\r\n[Satzbeschreibung]\r\n20;t;abrechnung_zeitraum#bwd;\r\n";
+  dir_.write("nov.csv", lodas_file("1", "7", "20;01/11/2026;\r\n20;01/11/2026;\r\n", months));
+  dir_.write("alt/okt.csv", lodas_file("1", "7", "20;01/10/2026;\r\n", months));
+  for (const bool with_copy : {false, true}) {
+    SCOPED_TRACE(with_copy ? "with a copy" : "months only");
+    if (with_copy) dir_.write("copy.csv", lodas_file("1", "2", "10;1;\r\n"));
+    TerminalRun run(dir_.path(), "600000", /*stdin_null=*/false);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_for_output(kPrompt, std::chrono::seconds(60))) << run.output();
+    const std::string& shown = run.output();
+    const std::size_t record = shown.find(
+        "Attention: Beraternummer 1; Mandantennummer 7: entries for 2 accounting periods");
+    ASSERT_NE(record, std::string::npos) << shown;
+    const std::size_t notice = shown.find(
+        "Achtung: Beraternummer 1, Mandantennummer 7: Eintr\xC3\xA4ge f\xC3\xBCr "
+        "mehrere Abrechnungsmonate.",
+        record);
+    ASSERT_NE(notice, std::string::npos) << shown;
+    EXPECT_NE(shown.find("01/11/2026 (2 Eintr\xC3\xA4ge / entries): nov.csv", notice),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("01/10/2026 (1 Eintr\xC3\xA4ge / entries): alt\\okt.csv", notice),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("move them out of the folder and run the program again", notice),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("aus dem Ordner nehmen", notice), std::string::npos) << shown;
+    // With copies too: both in one notice, and one wait.
+    EXPECT_EQ(shown.find("Achtung: 1 Datei(en) mit denselben Daten") != std::string::npos,
+              with_copy)
+        << shown;
+    EXPECT_EQ(shown.find(kPrompt), shown.rfind(kPrompt)) << shown;
+    EXPECT_FALSE(run.ends_within(std::chrono::seconds(3))) << "did not wait";
+
+    run.type("\r");
+    ASSERT_TRUE(run.ends_within(std::chrono::seconds(60))) << "Enter did not end the wait";
+    EXPECT_EQ(run.exit_status(), 0);
+  }
+}
+
 TEST_F(ConsoleWindowTest, NoWaitWhenInputIsRedirectedOrTheRunSucceeds) {
   const struct {
     const char* name;

@@ -91,6 +91,12 @@ inline std::string directory_in_the_way_cause() {
                                      : "Access is denied. (os error 5)";
 }
 
+/// A path relative to the working directory as the program shows it.
+inline std::string shown(std::string path) {
+  if (converter_is_windows_program()) std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
 inline std::string header_of(const std::string& lodas) {
   return lodas.substr(0, lodas.find("[Bewegungsdaten]\r\n"));
 }

@@ -15,12 +15,6 @@ namespace {
 
 using converter::testing::TempDir;
 
-/// A path relative to the working directory as the program shows it.
-std::string shown(std::string path) {
-  if (converter_is_windows_program()) std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
-}
-
 std::string same_data_record(const std::string& earlier) {
   return "    Same data as " + shown(earlier) + ": these entries are merged twice";
 }

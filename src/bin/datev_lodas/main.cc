@@ -40,7 +40,7 @@ converter::error::ChainedError chained(const converter::formats::FormatError& er
 /// One conversion. The converter is released before the logger, and the logger
 /// has written out every record before this returns, so that the error report
 /// is the last output of a failed run. A successful run that merged copies
-/// of a file leaves the notice for them in `*notice`.
+/// of a file, or several months of one client, leaves its notice in `*notice`.
 std::optional<converter::error::ChainedError> run(std::string* notice) {
   converter::logging::LoggerHandle logger;
   if (auto error = converter::log::initialize_logger(&logger)) return error;
@@ -58,8 +58,7 @@ std::optional<converter::error::ChainedError> run(std::string* notice) {
     } else if (auto write_error = lodas->write_files()) {
       failure = chained(*write_error);
     } else {
-      if (lodas->same_data().copies() > 0)
-        *notice = converter::bin::same_data_notice(lodas->same_data());
+      *notice = converter::bin::end_of_run_notice(lodas->same_data(), lodas->periods());
       logger.flush();
     }
   } catch (const std::bad_alloc&) {

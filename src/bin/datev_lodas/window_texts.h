@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/datev_lodas/periods.h"
 #include "formats/datev_lodas/same_data.h"
 
 namespace converter::bin {
@@ -16,10 +17,13 @@ namespace converter::bin {
 /// The last line of a window that waits: after an error report or a notice.
 std::string_view press_enter();
 
-/// The notice held on a window that would close with the program, after a run
-/// that merged a file twice: the log says so too, but a double-click shows it
-/// only for a moment. Ends with press_enter().
-std::string same_data_notice(const formats::datev_lodas::SameData& same_data);
+/// The notice held on a window that would close with the program, after a
+/// successful run that merged a file twice or data of several accounting
+/// months for one client: the log says so too, but a double-click shows it
+/// only for a moment. One notice for both, ending with press_enter(); empty
+/// when there is nothing to say.
+std::string end_of_run_notice(const formats::datev_lodas::SameData& same_data,
+                              const formats::datev_lodas::Periods& periods);
 
 }  // namespace converter::bin
 

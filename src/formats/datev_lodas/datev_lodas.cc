@@ -25,6 +25,9 @@ FormatResult DatevLodas::write_files() {
       LOG_WARN("converter::formats::datev_lodas", "Attention: ", same_data_.copies(),
                " file(s) with the same data as an earlier file; their entries are merged twice");
     }
+    for (const std::string& record : periods_.records()) {
+      LOG_WARN("converter::formats::datev_lodas", record);
+    }
     return std::nullopt;
   } catch (const std::bad_alloc&) {
     return FormatError::io_error(platform::IoError::out_of_memory());

@@ -10,6 +10,7 @@
 
 #include "formats/byte_source.h"
 #include "formats/datev_lodas/group_store.h"
+#include "formats/datev_lodas/periods.h"
 #include "formats/datev_lodas/same_data.h"
 #include "formats/format_error.h"
 #include "platform/file_system.h"
@@ -60,6 +61,8 @@ class DatevLodas {
   const SummarySpool& spool() const { return spool_; }
   /// The files whose data was an earlier file's, found while parsing.
   const SameData& same_data() const { return same_data_; }
+  /// The accounting months of each adviser and client, found while parsing.
+  const Periods& periods() const { return periods_; }
   const std::optional<std::string>& extension() const { return extension_; }
   void set_extension(std::optional<std::string> extension) { extension_ = std::move(extension); }
   platform::FileSystem& file_system() const { return *fs_; }
@@ -69,11 +72,14 @@ class DatevLodas {
 
   FormatResult parse_one_file(ByteSource& source, std::string_view path);
   FormatResult write_all_groups();
+  /// Sends every group's pending data out once the memory for it runs short.
+  void flush_if_over_budget();
 
   platform::FileSystem* fs_;
   GroupStore groups_;
   SummarySpool spool_;
   SameData same_data_;
+  Periods periods_;
   std::optional<std::string> extension_;
   // Reused from file to file: the part of a file read before its group is
   // known, where it took more than one piece, or else its header.

@@ -16,6 +16,7 @@
 
 #include "formats/datev_lodas/data_join.h"
 #include "formats/datev_lodas/keyed_hash.h"
+#include "formats/datev_lodas/lodas_layout.h"
 #include "formats/datev_lodas/summary_spool.h"
 
 namespace converter::formats::datev_lodas {
@@ -66,6 +67,8 @@ struct Group {
   DataTail last_data;
   GroupSpool spool;
   std::uint64_t first_appearance = 0;
+  /// How the data lines of its header are laid out, read once per group.
+  Layout layout;
 };
 
 /// The number of entries of a group: the lines of its files' data sections.

@@ -2,7 +2,9 @@
 #include <utility>
 
 #include "formats/datev_lodas/byte_search.h"
+#include "formats/datev_lodas/data_stream.h"
 #include "formats/datev_lodas/datev_lodas.h"
+#include "formats/datev_lodas/group_append.h"
 #include "formats/dir_walker.h"
 #include "logging/log.h"
 
@@ -109,6 +111,11 @@ Marker find_marker_so_far(std::string_view head, bool at_end, std::size_t* from)
 
 }  // namespace
 
+void DatevLodas::flush_if_over_budget() {
+  if (!spool_.over_budget()) return;
+  for (auto& [key, group] : groups_) spool_.flush(group.spool, key.header_bytes);
+}
+
 SpoolLimits DatevLodas::default_limits(platform::FileSystem& fs) {
   SpoolLimits limits;
   limits.max_group_files = fs.max_spool_files();
@@ -172,69 +179,47 @@ FormatResult DatevLodas::parse_one_file(ByteSource& source, std::string_view pat
 
   const EntryHeaderView key{sections.beraternummer, sections.mandantennummer,
                             sections.header_bytes};
-  Group* group = groups_.get_for_change(key);
-  const bool new_group = group == nullptr;
-  if (new_group) group = &groups_.insert(EntryHeader::from_view(key));
+  GroupAppend append(groups_, spool_, key);
+  Group& group = append.group();
+  if (append.new_group()) group.layout = Layout::from_header(key.header_bytes);
   // The spool needs the header after the next piece is read, when the piece
   // the header came in is gone; `head` does not change while the data is sent.
   if (!in_head) head.assign(key.header_bytes);
   const std::string_view group_header = in_head ? key.header_bytes : std::string_view(head);
-  const std::uint64_t size_before = group->spool.size();
-  // A file that fails part-way gives nothing: its group is as before it.
-  auto undo = [&] {
-    if (new_group) {
-      spool_.discard(group->spool);
-      groups_.remove_last();
-    } else {
-      spool_.cut_back(group->spool, size_before);
-    }
-  };
-  auto flush_if_over_budget = [&] {
-    if (!spool_.over_budget()) return;
-    for (auto& [other_key, other] : groups_) spool_.flush(other.spool, other_key.header_bytes);
-  };
-
-  // From here on the data goes to the group's summary as it is read.
-  std::uint64_t lf_count = 0;
-  DataTail tail;
-  DataFingerprint fingerprint = same_data_.fingerprint();
-  auto send = [&](std::string_view piece) {
-    lf_count += count_lf(piece);
-    tail.feed(piece);
-    fingerprint.feed(piece);
-    spool_.append(group->spool, group_header, piece);
-  };
-  std::optional<std::string_view> earlier;
   // Copied: the numbers may lie in a piece that the next one replaces.
   std::string beraternummer(key.beraternummer);
   std::string mandantennummer(key.mandantennummer);
-  try {
-    if (group->files > 0) spool_.append(group->spool, group_header, group->last_data.separator());
-    send(content.substr(sections.data_offset));
-    while (!at_end) {
-      if (auto error = source.next(&piece)) {
-        undo();
-        return FormatError::io_error(*error);
-      }
-      if (piece.empty()) break;
-      send(piece);
-      flush_if_over_budget();
-    }
-    flush_if_over_budget();
-    // Only a file that parsed is noted, so that a failed file's copy is none.
-    earlier =
-        same_data_.add(std::move(beraternummer), std::move(mandantennummer), fingerprint, path);
-  } catch (...) {
-    undo();
-    throw;
+
+  // From here on the data goes to the group's summary as it is read.
+  std::optional<FilePeriods> periods;
+  if (group.layout.has_period_field()) {
+    periods.emplace(group.layout, periods_.find(beraternummer, mandantennummer));
   }
+  DataStream stream(same_data_.fingerprint(), periods ? &*periods : nullptr);
+  if (group.files > 0) spool_.append(group.spool, group_header, group.last_data.separator());
+  std::string_view data = content.substr(sections.data_offset);
+  stream.feed(data);
+  spool_.append(group.spool, group_header, data);
+  while (!at_end) {
+    if (auto error = source.next(&data)) return FormatError::io_error(*error);
+    if (data.empty()) break;
+    stream.feed(data);
+    spool_.append(group.spool, group_header, data);
+    flush_if_over_budget();
+  }
+  flush_if_over_budget();
+  const std::uint64_t entries = stream.finish();
+  // Only a file that parsed is noted, so that a failed file's copy is none.
+  periods_.add(beraternummer, mandantennummer, periods ? &*periods : nullptr, path);
+  const std::optional<std::string_view> earlier = same_data_.add(
+      std::move(beraternummer), std::move(mandantennummer), stream.fingerprint(), path);
+  append.commit();
   // A file held whole before its group was known is not kept in memory.
   if (head.capacity() > 2 * kHeadKept) std::string().swap(head);
 
-  const std::uint64_t entries = lf_count + (tail.ends_open_line() ? 1 : 0);
-  group->entries += entries;
-  ++group->files;
-  group->last_data = tail;
+  group.entries += entries;
+  ++group.files;
+  group.last_data = stream.tail();
   LOG_INFO(kTarget, "    Found ", entries, " entries");
   if (earlier) LOG_WARN(kTarget, "    Same data as ", *earlier, ": these entries are merged twice");
   return std::nullopt;

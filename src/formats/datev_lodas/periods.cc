@@ -1,0 +1,151 @@
+#include "formats/datev_lodas/periods.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace converter::formats::datev_lodas {
+namespace {
+
+constexpr std::string_view kMarker = "[Bewegungsdaten]";
+
+void note_file(Period& period, std::string_view path) {
+  ++period.files;
+  if (period.shown.size() < Periods::kShownFiles) period.shown.emplace_back(path);
+}
+
+}  // namespace
+
+FilePeriods::FilePeriods(const Layout& layout, const PairPeriods* known)
+    : layout_(layout),
+      known_(known),
+      known_entries_(known == nullptr ? 0 : known->periods.size()),
+      fresh_room_(Periods::kKept - known_entries_.size()) {
+  // Counters are pointed to: the list must not move when it grows.
+  fresh_.reserve(fresh_room_);
+}
+
+void FilePeriods::line(std::string_view line) {
+  if (line.empty()) return;
+  if (line.front() == '[') {
+    std::string_view name = line;
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    in_movement_block_ = name == kMarker;
+    return;
+  }
+  if (!in_movement_block_) return;
+  if (layout_.comment() >= 0 && static_cast<unsigned char>(line.front()) == layout_.comment()) {
+    return;
+  }
+  for (const Known& known : known_starts_) {
+    if (!known.start.empty() && line.size() >= known.start.size() &&
+        std::memcmp(line.data(), known.start.data(), known.start.size()) == 0) {
+      if (known.counter != nullptr) ++*known.counter;
+      return;
+    }
+  }
+  std::size_t decided_by = 0;
+  const std::string_view period = layout_.period_of(line, &decided_by);
+  std::uint64_t* const count = period.empty() ? nullptr : counter(period);
+  if (count != nullptr) ++*count;
+  // A month without room now has none later either: the room only shrinks.
+  if (decided_by == 0) return;
+  Known& known = known_starts_[next_known_];
+  next_known_ = (next_known_ + 1) % kKnownStarts;
+  known.start.assign(line.substr(0, decided_by));
+  known.counter = count;
+}
+
+std::uint64_t* FilePeriods::counter(std::string_view period) {
+  for (std::size_t i = 0; i < known_entries_.size(); ++i) {
+    if (known_->periods[i].text == period) return &known_entries_[i];
+  }
+  for (Period& seen : fresh_) {
+    if (seen.text == period) return &seen.entries;
+  }
+  if (fresh_.size() == fresh_room_) return nullptr;
+  fresh_.push_back({std::string(period), 0, 0, {}});
+  return &fresh_.back().entries;
+}
+
+std::string Periods::pair_key(std::string_view beraternummer, std::string_view mandantennummer) {
+  // Both are digits: the underscore cannot belong to either.
+  std::string key(beraternummer);
+  key += '_';
+  key += mandantennummer;
+  return key;
+}
+
+const PairPeriods* Periods::find(std::string_view beraternummer,
+                                 std::string_view mandantennummer) const {
+  const auto at = index_.find(pair_key(beraternummer, mandantennummer));
+  return at == index_.end() ? nullptr : &pairs_[at->second];
+}
+
+void Periods::add(std::string_view beraternummer, std::string_view mandantennummer,
+                  const FilePeriods* file, std::string_view path) {
+  auto [at, inserted] = index_.try_emplace(pair_key(beraternummer, mandantennummer), pairs_.size());
+  if (inserted) {
+    try {
+      pairs_.push_back({std::string(beraternummer), std::string(mandantennummer), {}});
+    } catch (...) {
+      index_.erase(at);
+      throw;
+    }
+  }
+  if (file == nullptr) return;
+  PairPeriods& pair = pairs_[at->second];
+  for (std::size_t i = 0; i < file->known_entries_.size(); ++i) {
+    if (file->known_entries_[i] == 0) continue;
+    pair.periods[i].entries += file->known_entries_[i];
+    note_file(pair.periods[i], path);
+  }
+  for (const Period& seen : file->fresh_) {
+    if (pair.periods.size() >= kKept) break;
+    pair.periods.push_back({seen.text, seen.entries, 0, {}});
+    note_file(pair.periods.back(), path);
+  }
+}
+
+bool Periods::any_mixed() const {
+  for (const PairPeriods& pair : pairs_) {
+    if (pair.periods.size() >= 2) return true;
+  }
+  return false;
+}
+
+std::string period_files_text(const Period& period) {
+  std::string text;
+  for (const std::string& path : period.shown) {
+    if (!text.empty()) text += ", ";
+    text += path;
+  }
+  if (period.files > period.shown.size()) {
+    text += " and " + std::to_string(period.files - period.shown.size()) + " more file(s)";
+  }
+  return text;
+}
+
+std::vector<std::string> Periods::records() const {
+  std::vector<std::string> records;
+  for (const PairPeriods& pair : pairs_) {
+    if (pair.periods.size() < 2) continue;
+    const std::size_t listed = std::min(pair.periods.size(), kListed);
+    std::string head = "Attention: Beraternummer " + pair.beraternummer + "; Mandantennummer " +
+                       pair.mandantennummer + ": entries for " +
+                       (pair.periods.size() > kListed ? "more than " + std::to_string(kListed)
+                                                      : std::to_string(pair.periods.size())) +
+                       " accounting periods: ";
+    for (std::size_t i = 0; i < listed; ++i) {
+      if (i > 0) head += ", ";
+      head += pair.periods[i].text + " (" + std::to_string(pair.periods[i].entries) + " entries)";
+    }
+    records.push_back(std::move(head));
+    for (std::size_t i = 0; i < listed; ++i) {
+      records.push_back("    " + pair.periods[i].text + ": " + period_files_text(pair.periods[i]));
+    }
+  }
+  return records;
+}
+
+}  // namespace converter::formats::datev_lodas
