@@ -31,18 +31,12 @@ void FilePeriods::line(std::string_view line) {
     std::string_view name = line;
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
     in_movement_block_ = name == kMarker;
+    known_starts_.set_active(in_movement_block_);
     return;
   }
   if (!in_movement_block_) return;
   if (layout_.comment() >= 0 && static_cast<unsigned char>(line.front()) == layout_.comment()) {
     return;
-  }
-  for (const Known& known : known_starts_) {
-    if (!known.start.empty() && line.size() >= known.start.size() &&
-        std::memcmp(line.data(), known.start.data(), known.start.size()) == 0) {
-      if (known.counter != nullptr) ++*known.counter;
-      return;
-    }
   }
   std::size_t decided_by = 0;
   const std::string_view period = layout_.period_of(line, &decided_by);
@@ -50,10 +44,7 @@ void FilePeriods::line(std::string_view line) {
   if (count != nullptr) ++*count;
   // A month without room now has none later either: the room only shrinks.
   if (decided_by == 0) return;
-  Known& known = known_starts_[next_known_];
-  next_known_ = (next_known_ + 1) % kKnownStarts;
-  known.start.assign(line.substr(0, decided_by));
-  known.counter = count;
+  known_starts_.remember(line.substr(0, decided_by), count);
 }
 
 std::uint64_t* FilePeriods::counter(std::string_view period) {

@@ -44,20 +44,13 @@ class FilePeriods final : public LineCheck {
   FilePeriods(const Layout& layout, const PairPeriods* known);
 
   void line(std::string_view line) override;
+  KnownStarts* known_starts() override { return &known_starts_; }
 
  private:
   friend class Periods;
 
   /// The counter of `period`, or null when the pair has no room for it.
   std::uint64_t* counter(std::string_view period);
-
-  /// A start of line whose result is known: an export's lines mostly begin
-  /// alike ("10;01/11/2026;"), and then one comparison finds their month.
-  struct Known {
-    std::string start;
-    std::uint64_t* counter = nullptr;  // null: the line gives no month
-  };
-  static constexpr std::size_t kKnownStarts = 4;
 
   const Layout& layout_;
   const PairPeriods* known_;
@@ -68,8 +61,8 @@ class FilePeriods final : public LineCheck {
   // Months new to the pair, in the order first seen.
   std::vector<Period> fresh_;
   std::size_t fresh_room_;
-  Known known_starts_[kKnownStarts];
-  std::size_t next_known_ = 0;
+  // Starts of lines whose month is settled: the cursor counts them itself.
+  KnownStarts known_starts_;
 };
 
 class Periods {
