@@ -157,6 +157,45 @@ TEST_F(PeriodsTest, LinesThatStartAlikeButDifferInTheirMonth) {
                                                                        {"01/10/20266", 1}}));
 }
 
+TEST_F(PeriodsTest, LongLinesCountedByTheirSettledStartWhereverTheDataIsCut) {
+  // Lines of 16 bytes and more are counted by the start that settled an
+  // earlier line's month: starts longer than 16 bytes that differ only after
+  // them, record numbers that share a slot ("10" and "18"), a line that is
+  // its start and a CR, and a block that is no movement block.
+  const std::string data =
+      "10;aaaa;bbbb;cccc;01/10/2026;x\r\n"
+      "10;aaaa;bbbb;cccc;01/10/2026;x\r\n"
+      "18;01/09/2026;zzzzzzzzzz\r\n"
+      "10;aaaa;bbbb;cccc;01/11/2026;x\r\n"
+      "10;aaaa;bbbb;cccc;01/10/2026;y\n"
+      "18;01/09/2026;zzzzzzzzzz\r\n"
+      "10;aaaa;bbbb;cccc;01/10/2026;\r\n"
+      "11;aaaa;bbbb;cccc;01/10/2026;\r\n"  // a record without a description
+      "[Hinweisdaten]\r\n"
+      "10;aaaa;bbbb;cccc;01/10/2026;x\r\n"
+      "[Bewegungsdaten]\r\n"
+      "10;aaaa;bbbb;cccc;01/10/2026;x";
+  const std::string content =
+      lodas("1", data,
+            "10;t;a#bwd;b#bwd;c#bwd;abrechnung_zeitraum#bwd;\r\n18;u;abrechnung_zeitraum#bwd;");
+  for (std::size_t step : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{40}}) {
+    SCOPED_TRACE(step);
+    testing::InMemoryFileSystem fs;
+    DatevLodas lodas(fs);
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = step; step > 0 && at < content.size(); at += step) cuts.push_back(at);
+    CutSource source(content, cuts);
+    ASSERT_FALSE(lodas.parse_file(source, "a.csv").has_value());
+    ASSERT_EQ(lodas.periods().pairs().size(), 1u);
+    std::vector<std::pair<std::string, std::uint64_t>> found;
+    for (const Period& period : lodas.periods().pairs()[0].periods) {
+      found.emplace_back(period.text, period.entries);
+    }
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, std::uint64_t>>{
+                         {"01/10/2026", 5}, {"01/09/2026", 2}, {"01/11/2026", 1}}));
+  }
+}
+
 TEST_F(PeriodsTest, ThirteenMonthsAreKeptAndThreeFilesNamed) {
   for (int month = 1; month <= 14; ++month) {
     const std::string period = (month < 10 ? "0" : "") + std::to_string(month) + "/01/2026";
