@@ -145,6 +145,12 @@ std::wstring win32_path(const std::filesystem::path& path) {
   return full.empty() ? native : extended_form(full);
 }
 
+std::wstring given_path(const std::filesystem::path& path) {
+  if (starts_with(path.native(), L"\\\\?\\")) return path.native();
+  const std::wstring full = full_path_name(path.native());
+  return full.empty() ? full : extended_form(full);
+}
+
 std::optional<IoError> enter_working_directory(const std::filesystem::path& folder) {
   const std::wstring full = full_path_name(folder.native());
   if (full.empty()) return IoError::from_os(static_cast<int>(::GetLastError()));

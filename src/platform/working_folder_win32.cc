@@ -6,7 +6,9 @@
 namespace converter::platform {
 
 PathKind path_kind(const std::filesystem::path& path) {
-  const DWORD attributes = ::GetFileAttributesW(win32_path(path).c_str());
+  const std::wstring name = given_path(path);
+  if (name.empty()) return PathKind::kMissing;
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     switch (::GetLastError()) {
       case ERROR_FILE_NOT_FOUND:

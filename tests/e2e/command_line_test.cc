@@ -107,6 +107,23 @@ TEST(CommandLineTest, FolderNamesWithBlanksAndCharactersOfEveryScript) {
   }
 }
 
+TEST(CommandLineTest, FolderDeeperThanMaxPath) {
+  // Windows refuses such a folder as a process's current directory unless
+  // long paths are enabled for the whole system; the run works in it all the same.
+  TempDir root;
+  fs::path deep;
+  for (int i = 0; i < 6; ++i) deep /= std::string(60, static_cast<char>('a' + i));
+  write_month(root, deep);
+  RunOptions options;
+  options.arguments = {deep.string()};
+  const RunLog run = run_in(root.path(), options);
+  ASSERT_EQ(run.result.exit_status, 0) << run.result.standard_error;
+  EXPECT_NE(read_bytes(root.path() / deep / "Zusammenfassung_29098_12345.csv").find("20;3;"),
+            std::string::npos);
+  EXPECT_EQ(read_bytes(root.path() / deep / "log.txt"), run.result.standard_output);
+  EXPECT_FALSE(fs::exists(root.path() / "log.txt"));
+}
+
 TEST(CommandLineTest, HelpAndVersionOnlyPrint) {
   TempDir dir;
   write_month(dir, ".");
