@@ -1,5 +1,6 @@
 // orvik_converter_datev_lodas: merges the DATEV LODAS files below the working
-// directory into one summary file per adviser, client and header.
+// directory, or below the folder given as its one argument, into one summary
+// file per adviser, client and header.
 
 #include <chrono>
 #include <memory>
