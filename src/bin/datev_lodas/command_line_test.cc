@@ -12,6 +12,17 @@ namespace {
 using Action = Command::Action;
 using platform::PathKind;
 
+/// Paths from and to UTF-8 text, on Windows too, where a plain char string
+/// is taken in the ANSI code page.
+std::filesystem::path from_utf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 /// What the paths of the cases name; anything else is missing.
 PathKind kind_in_fixture(const std::filesystem::path& path) {
   static const std::map<std::string, PathKind> kinds = {
@@ -25,7 +36,7 @@ PathKind kind_in_fixture(const std::filesystem::path& path) {
       {"quote\"", PathKind::kFolder},
       {"quote", PathKind::kFolder},
   };
-  const auto found = kinds.find(path.string());
+  const auto found = kinds.find(utf8(path));
   return found == kinds.end() ? PathKind::kMissing : found->second;
 }
 
@@ -64,11 +75,12 @@ TEST(ParseCommandLineTest, DecidesWhatToDo) {
     std::string shown;
     for (const auto& argument : c.arguments) shown += "[" + argument + "]";
     SCOPED_TRACE(shown);
-    const std::vector<std::filesystem::path> arguments(c.arguments.begin(), c.arguments.end());
+    std::vector<std::filesystem::path> arguments;
+    for (const auto& argument : c.arguments) arguments.push_back(from_utf8(argument));
     const Command command = parse_command_line(arguments, &kind_in_fixture);
     EXPECT_EQ(command.action, c.action);
     if (c.action == Action::kConvertFolder) {
-      EXPECT_EQ(command.folder.string(), c.folder_or_message);
+      EXPECT_EQ(utf8(command.folder), c.folder_or_message);
     } else if (c.action == Action::kRefuse) {
       EXPECT_NE(command.message.find(c.folder_or_message), std::string::npos) << command.message;
       EXPECT_EQ(command.message.back(), '\n');
@@ -104,7 +116,7 @@ TEST(ParseCommandLineTest, OnlyAsksWhatAFolderArgumentNames) {
 }
 
 TEST(ArgumentTextTest, ShowsBytesThatAreNoTextAsReplacementCharacters) {
-  EXPECT_EQ(argument_text("Lohn M\xC3\xA4rz"), "Lohn M\xC3\xA4rz");
+  EXPECT_EQ(argument_text(from_utf8("Lohn M\xC3\xA4rz")), "Lohn M\xC3\xA4rz");
   // A name that is no UTF-8 (POSIX) or holds an unpaired surrogate (Windows).
   if constexpr (sizeof(std::filesystem::path::value_type) == 1) {
     EXPECT_EQ(argument_text("Lohn M\xE4rz"), "Lohn M\xEF\xBF\xBDrz");
