@@ -31,10 +31,19 @@ std::wstring full_path_name(const std::wstring& path) {
 }
 
 /// The working directory's "\\?\" form. Looked up once per working directory:
-/// the program never changes it, tests do.
+/// the program changes it only before its run, tests do more often.
 class WorkingDirectory {
  public:
+  static WorkingDirectory& instance() {
+    static WorkingDirectory* working_directory = new WorkingDirectory();  // used until exit
+    return *working_directory;
+  }
+
   std::wstring extended() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (entered_) return extended_;
+    }
     std::wstring current = current_directory();
     std::lock_guard<std::mutex> lock(mutex_);
     if (current.empty() || current != current_) {
@@ -43,6 +52,13 @@ class WorkingDirectory {
       extended_ = full.empty() ? std::wstring() : extended_form(full);
     }
     return extended_;
+  }
+
+  /// From now on, `extended` is the working directory, whatever the process's own says.
+  void enter(std::wstring extended) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entered_ = true;
+    extended_ = std::move(extended);
   }
 
  private:
@@ -64,6 +80,7 @@ class WorkingDirectory {
   std::mutex mutex_;
   std::wstring current_;
   std::wstring extended_;
+  bool entered_ = false;
 };
 
 }  // namespace
@@ -118,8 +135,7 @@ std::wstring win32_path(const std::filesystem::path& path) {
                             std::wstring_view(native).substr(3));
   }
   if (!has_drive && (native.empty() || !is_separator(native[0]))) {
-    static WorkingDirectory* working_directory = new WorkingDirectory();  // used until exit
-    const std::wstring base = working_directory->extended();
+    const std::wstring base = WorkingDirectory::instance().extended();
     if (base.empty()) return native;  // the call that uses it reports the failure
     return join_to_extended(base, native);
   }
@@ -127,6 +143,29 @@ std::wstring win32_path(const std::filesystem::path& path) {
   // listed name takes this road.
   const std::wstring full = full_path_name(native);
   return full.empty() ? native : extended_form(full);
+}
+
+std::wstring given_path(const std::filesystem::path& path) {
+  if (starts_with(path.native(), L"\\\\?\\")) return path.native();
+  const std::wstring full = full_path_name(path.native());
+  return full.empty() ? full : extended_form(full);
+}
+
+std::optional<IoError> enter_working_directory(const std::filesystem::path& folder) {
+  const std::wstring full = full_path_name(folder.native());
+  if (full.empty()) return IoError::from_os(static_cast<int>(::GetLastError()));
+  const std::wstring extended = extended_form(full);
+  const DWORD attributes = ::GetFileAttributesW(extended.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return IoError::from_os(static_cast<int>(::GetLastError()));
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return IoError::from_os(ERROR_DIRECTORY);
+  // Failure here is no failure of the run: the base below carries it. The
+  // current directory is still set where it can be, so that the folder is
+  // held like the folder of a run started there.
+  (void)::SetCurrentDirectoryW(full.c_str());
+  WorkingDirectory::instance().enter(extended);
+  return std::nullopt;
 }
 
 }  // namespace converter::platform

@@ -2,8 +2,11 @@
 #define CONVERTER_PLATFORM_WIN32_PATH_WIN32_H_
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/io_error.h"
 
 namespace converter::platform {
 
@@ -26,6 +29,19 @@ std::wstring extended_form(std::wstring_view full_path);
 /// are dropped and ".." removes the component before it (never a part of `base`).
 /// Listed names are never "." or "..", so they pass unchanged.
 std::wstring join_to_extended(std::wstring_view base, std::wstring_view relative);
+
+/// The "\\?\" form of a path as a person gives it (an argument): unlike
+/// win32_path, ".." may climb above the working directory, and "/", "." and
+/// ".." are resolved the way Windows resolves them in a plain path. Empty
+/// when Windows cannot make it absolute.
+std::wstring given_path(const std::filesystem::path& path);
+
+/// Makes `folder` (relative to the current one, or absolute) the working
+/// directory: the process's current directory where Windows takes it, and in
+/// any case the base that win32_path joins relative paths to from here on, so
+/// that a folder deeper than MAX_PATH, which SetCurrentDirectoryW refuses
+/// unless long paths are enabled for the whole system, works all the same.
+[[nodiscard]] std::optional<IoError> enter_working_directory(const std::filesystem::path& folder);
 
 }  // namespace converter::platform
 

@@ -31,8 +31,10 @@ constexpr std::string_view kPrompt = "Press Enter to close this window";
 /// The converter running on a new pseudo-terminal; killed if still running at the end.
 class TerminalRun {
  public:
-  TerminalRun(const std::filesystem::path& dir, const std::string& pause_ms, bool stdin_null) {
+  TerminalRun(const std::filesystem::path& dir, const std::string& pause_ms, bool stdin_null,
+              const std::vector<std::string>& arguments = {}) {
     std::vector<std::string> args = converter_command();
+    args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -272,6 +274,37 @@ TEST_F(ConsoleWindowTest, NoWaitWhenInputIsRedirectedOrTheRunSucceeds) {
     EXPECT_EQ(run.exit_status(), c.fail ? 1 : 0);
     EXPECT_EQ(run.output().find(kPrompt), std::string::npos);
   }
+}
+
+TEST_F(ConsoleWindowTest, DroppedFileIsRefusedAndTheWindowWaits) {
+  if (!converter_is_windows_program()) GTEST_SKIP() << "a terminal stays open on POSIX";
+  dir_.write("Lohn/a.csv", lodas_file("1", "2", "10;1;\r\n"));
+  TerminalRun run(dir_.path() / "Lohn", "600000", /*stdin_null=*/false, {"a.csv"});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for_output(kPrompt, std::chrono::seconds(60))) << run.output();
+  EXPECT_NE(run.output().find("\"a.csv\" is a file, not a folder. Drop the folder that holds the "
+                              "LODAS files onto the program."),
+            std::string::npos)
+      << run.output();
+  EXPECT_NE(run.output().find("Bitte den Ordner, der die LODAS-Dateien enth\xC3\xA4lt, auf das "
+                              "Programm ziehen."),
+            std::string::npos)
+      << run.output();
+  EXPECT_LT(run.output().find("is a file"), run.output().find(kPrompt));
+  EXPECT_FALSE(run.ends_within(std::chrono::seconds(3))) << "did not wait";
+
+  run.type("\r");
+  ASSERT_TRUE(run.ends_within(std::chrono::seconds(60))) << "Enter did not end the wait";
+  EXPECT_EQ(run.exit_status(), 2);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "Lohn" / "log.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "Lohn" / "Zusammenfassung_1_2.csv"));
+
+  // Left alone, the window closes after the wait like after any failure.
+  TerminalRun unattended(dir_.path() / "Lohn", "500", /*stdin_null=*/false, {"a.csv"});
+  ASSERT_TRUE(unattended.started());
+  ASSERT_TRUE(unattended.ends_within(std::chrono::seconds(60)));
+  EXPECT_EQ(unattended.exit_status(), 2);
+  EXPECT_NE(unattended.output().find(kPrompt), std::string::npos) << unattended.output();
 }
 
 TEST(ConsoleInterruptTest, CtrlCLeavesEveryShownLineInTheLogFile) {

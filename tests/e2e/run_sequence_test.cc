@@ -31,7 +31,7 @@ TEST(RunSequenceTest, MergesClientsAndLogsEveryStep) {
   dir.write("sub/deeper/b.csv", b);
   dir.write("notes.txt", "nothing to see\r\n");
 
-  RunLog run = run_in(dir.path(), {.arguments = {"--ignored", "arguments"}});
+  RunLog run = run_in(dir.path());
   EXPECT_EQ(run.result.exit_status, 0);
   EXPECT_EQ(run.result.standard_error, "");
   expect_log_equals_stdout(dir, run);

@@ -1,5 +1,6 @@
 // orvik_converter_datev_lodas: merges the DATEV LODAS files below the working
-// directory into one summary file per adviser, client and header.
+// directory, or below the folder given as its one argument, into one summary
+// file per adviser, client and header.
 
 #include <chrono>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bin/datev_lodas/command_line.h"
 #include "bin/datev_lodas/logger_setup.h"
 #include "bin/datev_lodas/window_texts.h"
 #include "error/chained_error.h"
@@ -16,6 +18,7 @@
 #include "logging/log.h"
 #include "platform/allocator.h"
 #include "platform/console.h"
+#include "platform/program_arguments.h"
 #include "platform/shortened_wait.h"
 
 namespace {
@@ -71,10 +74,44 @@ std::optional<converter::error::ChainedError> run(std::string* notice) {
   return failure;
 }
 
+/// A command line that is no plain start in a folder ends here, before
+/// anything is read or written: with the exit status, or nothing if the run
+/// goes on in the working folder it has chosen.
+std::optional<int> act_on_command_line(int argc, char** argv) {
+  using converter::bin::Command;
+  namespace platform = converter::platform;
+  const auto arguments = platform::program_arguments(argc, argv);
+  Command command = converter::bin::parse_command_line(arguments, &platform::path_kind);
+  switch (command.action) {
+    case Command::Action::kConvertHere:
+      return std::nullopt;
+    case Command::Action::kUsage:
+      (void)platform::write_stdout(converter::bin::usage_text(kVersion));
+      return 0;
+    case Command::Action::kVersion:
+      (void)platform::write_stdout(converter::bin::version_line(kVersion));
+      return 0;
+    case Command::Action::kConvertFolder:
+      if (auto error = platform::enter_folder(command.folder)) {
+        command.message = converter::bin::cannot_enter_folder_message(
+            converter::bin::argument_text(arguments.front()), error->message());
+        break;
+      }
+      return std::nullopt;
+    case Command::Action::kRefuse:
+      break;
+  }
+  // A clerk who dropped the wrong thing on the program must be able to read why.
+  (void)platform::write_stderr(command.message);
+  platform::hold_console_window(converter::bin::press_enter(), failure_pause());
+  return 2;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   converter::platform::prepare_standard_streams();
+  if (const auto status = act_on_command_line(argc, argv)) return *status;
   converter::platform::keep_freed_memory_for_reuse();
   // Ctrl+C or closing the window: log.txt keeps every line logged until then,
   // and the process ends within a bound whatever its other threads hold.

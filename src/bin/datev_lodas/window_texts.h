@@ -2,10 +2,12 @@
 #define CONVERTER_BIN_DATEV_LODAS_WINDOW_TEXTS_H_
 
 // Every text that a clerk reads in the console window, apart from the log
-// lines: the notices held on the window and the line that asks for Enter.
+// lines: the notices held on the window, the line that asks for Enter, the
+// usage text and the refusals of a command line the program does not take.
 // They stand together in window_texts.cc, in plain UTF-8, German first, so
 // that a reviewer reads them as they will be shown.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,23 @@ std::string_view press_enter();
 /// when there is nothing to say.
 std::string end_of_run_notice(const formats::datev_lodas::SameData& same_data,
                               const formats::datev_lodas::Periods& periods);
+
+/// What --help prints: what the program does, the two ways to start it, where
+/// the summaries and the log go, and the exit statuses.
+std::string usage_text(std::string_view version);
+
+/// What --version prints: "orvik DATEV Lodas converter <version>" and LF.
+std::string version_line(std::string_view version);
+
+// Refusals of the command line, on standard error before the program exits
+// with status 2. `argument` is the argument as given, as text. Each names what
+// was expected and ends with LF.
+std::string unknown_option_message(std::string_view argument);
+std::string not_a_folder_message(std::string_view argument);
+std::string missing_folder_message(std::string_view argument);
+std::string too_many_arguments_message(std::size_t count);
+/// The folder is there but cannot be made the working folder; `reason` is the system's text.
+std::string cannot_enter_folder_message(std::string_view argument, std::string_view reason);
 
 }  // namespace converter::bin
 
