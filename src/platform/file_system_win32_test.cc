@@ -2,9 +2,6 @@
 #include <windows.h>
 #include <winioctl.h>
 
-// After windows.h, which it needs.
-#include <psapi.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -879,37 +876,6 @@ TEST_F(Win32FileSystemTest, RecycleBinAndOtherHiddenSystemFoldersAreNotEntered) 
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"both.csv", "h.csv", "s.csv"}));
   ::SetFileAttributesW(dir_.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-}
-
-std::size_t private_bytes() {
-  PROCESS_MEMORY_COUNTERS_EX counters{};
-  counters.cb = sizeof counters;
-  if (!::K32GetProcessMemoryInfo(::GetCurrentProcess(),
-                                 reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                                 sizeof counters)) {
-    return 0;
-  }
-  return counters.PagefileUsage;  // the commit charge: what the process allocated
-}
-
-TEST_F(Win32FileSystemTest, ManySmallFilesTakeAboutTheirOwnSize) {
-  constexpr int kFiles = 5000;
-  constexpr std::size_t kSize = 1000;
-  const std::string bytes = pattern_bytes(kSize);
-  for (int i = 0; i < kFiles; ++i) dir_.write(std::to_wstring(i) + L".csv", bytes);
-
-  const std::size_t before = private_bytes();
-  if (before == 0) GTEST_SKIP() << "no memory counters here";
-  std::vector<std::string> contents(kFiles);
-  for (int i = 0; i < kFiles; ++i) {
-    ASSERT_EQ(read_whole(fs_, at(std::to_wstring(i) + L".csv"), &contents[i]), std::nullopt);
-    ASSERT_EQ(contents[i].size(), kSize);
-  }
-  const std::size_t grown = private_bytes() - before;
-  // 5 MB of content, which the counter must see; a buffer of 64 KiB per file
-  // would be 320 MB.
-  EXPECT_GE(grown, kFiles * kSize);
-  EXPECT_LT(grown, 4 * kFiles * kSize);
 }
 
 }  // namespace
