@@ -22,9 +22,12 @@ class DataStream {
 
   /// Takes the next piece of the data, cut anywhere.
   void feed(std::string_view piece) {
+    // The hash first: it streams through the piece, which the reading
+    // thread left in the other core's cache, and leaves it in this one's for
+    // the line scan.
+    fingerprint_.feed(piece);
     cursor_.feed(piece);
     tail_.feed(piece);
-    fingerprint_.feed(piece);
   }
 
   /// Ends the data and returns its number of lines, a last line without a
