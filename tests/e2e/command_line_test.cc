@@ -19,16 +19,6 @@ namespace fs = std::filesystem;
 using converter::testing::read_bytes;
 using converter::testing::TempDir;
 
-/// Every regular file below `dir` with its bytes.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& item : fs::recursive_directory_iterator(dir)) {
-    if (item.is_symlink() || !item.is_regular_file()) continue;
-    files[fs::relative(item.path(), dir).string()] = read_bytes(item.path());
-  }
-  return files;
-}
-
 /// A month's folder: two LODAS files of one client, one of them in a subfolder.
 void write_month(const TempDir& root, const fs::path& folder) {
   root.write(folder / "a.csv", lodas_file("29098", "12345", "10;1;\r\n"));

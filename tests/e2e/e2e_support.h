@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,17 @@ inline std::string header_of(const std::string& lodas) {
 
 inline std::string data_of(const std::string& lodas) {
   return lodas.substr(lodas.find("[Bewegungsdaten]\r\n") + 18);
+}
+
+/// Every regular file below `dir` with its bytes; links are not followed.
+/// For folders of small files: compare large ones with EXPECT_BYTES_EQ.
+inline std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(dir)) {
+    if (item.is_symlink() || !item.is_regular_file()) continue;
+    files[std::filesystem::relative(item.path(), dir).string()] = testing::read_bytes(item.path());
+  }
+  return files;
 }
 
 }  // namespace converter::e2e

@@ -51,16 +51,6 @@ std::string io_report(const std::string& cause) {
   return "Error: IoError occurred\n\nCaused by:\n    " + cause + "\n";
 }
 
-/// Every regular file below `dir` with its bytes; links are not followed.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& item : fs::recursive_directory_iterator(dir)) {
-    if (item.is_symlink() || !item.is_regular_file()) continue;
-    files[fs::relative(item.path(), dir).string()] = read_bytes(item.path());
-  }
-  return files;
-}
-
 /// Nothing that existed before the run has changed.
 void expect_unchanged(const fs::path& dir, const std::map<std::string, std::string>& before) {
   for (const auto& [name, bytes] : before) {
