@@ -12,7 +12,7 @@ std::optional<platform::IoError> FileByteSource::next(std::string_view* piece) {
   *piece = {};
   if (open_error_) return open_error_;
   // Taken at the first read, so that a file that cannot be opened costs no buffer.
-  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(step_);
+  if (!buffer_) buffer_ = make_io_buffer(step_);
   std::size_t got = 0;
   if (auto error = file_->read_some(buffer_.get(), step_, &got)) return error;
   *piece = {buffer_.get(), got};

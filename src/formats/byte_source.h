@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "formats/io_buffer.h"
 #include "platform/file_system.h"
 #include "platform/io_error.h"
 
@@ -40,7 +41,7 @@ class FileByteSource final : public ByteSource {
  private:
   std::unique_ptr<platform::ReadableFile> file_;
   std::optional<platform::IoError> open_error_;
-  std::unique_ptr<char[]> buffer_;
+  IoBuffer buffer_;
   std::size_t step_;
 };
 

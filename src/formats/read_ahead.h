@@ -20,6 +20,7 @@
 
 #include "formats/byte_source.h"
 #include "formats/dir_walker.h"
+#include "formats/io_buffer.h"
 #include "formats/walk_dir.h"
 #include "platform/file_system.h"
 #include "platform/io_error.h"
@@ -116,7 +117,7 @@ class ReadAhead {
   /// One read step each, as many as slots. The free ones are taken last in,
   /// first out: a large file then cycles through the few that its bytes
   /// ahead fill, still in the processor's cache, instead of through all.
-  std::vector<std::unique_ptr<char[]>> buffers_;
+  std::vector<IoBuffer> buffers_;
   std::vector<char*> free_buffers_;
   std::unique_ptr<ByteSource> source_;
   /// Without a thread: the current file.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ std::vector<Outcome> read_all(ReadAhead& ahead, std::size_t read_limit = SIZE_MA
       outcome.error = ahead.source().next(&piece);
       if (outcome.error || piece.empty()) break;
       EXPECT_LE(piece.size(), std::size_t{4}) << "a piece is at most one step";
+      // The kernel's copy into a buffer that starts off a cache line is slow.
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(piece.data()) % kIoBufferAlignment, 0u)
+          << "a piece starts a step's buffer, on a page boundary";
       outcome.bytes.append(piece);
     }
     outcomes.push_back(std::move(outcome));

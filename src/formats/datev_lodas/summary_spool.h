@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/io_buffer.h"
 #include "platform/file_system.h"
 
 namespace converter::formats::datev_lodas {
@@ -114,7 +115,7 @@ class SummarySpool {
   SpoolLimits limits_;
   /// Pending data of all groups, in the order it came; `used_` bytes of it
   /// are taken, partly by bytes cut back, until every group is flushed.
-  std::unique_ptr<char[]> memory_;
+  IoBuffer memory_;
   std::size_t used_ = 0;
   std::size_t pending_ = 0;
   /// Reused for the pieces of one flush.
