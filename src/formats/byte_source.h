@@ -17,13 +17,52 @@
 
 namespace converter::formats {
 
+/// Pure work on a file's bytes (a hash, a line count): it writes nothing and
+/// may run on another thread than its caller's.
+class PieceLook {
+ public:
+  virtual ~PieceLook() = default;
+  /// The next piece, in order. May throw std::bad_alloc.
+  virtual void look(std::string_view piece) = 0;
+};
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
 
   /// The next piece of the file: empty only at its end. An error (the file
   /// could not be opened or read) ends the file; what came before it stands.
+  /// An exception of a look (see look_ahead) comes out here, with the piece
+  /// it was thrown on.
   [[nodiscard]] virtual std::optional<platform::IoError> next(std::string_view* piece) = 0;
+
+  /// Asks the source to give `look` every further piece of the current
+  /// file, in order, before next() returns it: a source that reads on a
+  /// thread of its own looks there, while the caller writes the pieces
+  /// before. False when the source cannot: the caller then looks itself.
+  /// look_ahead(nullptr) ends it, once the source no longer touches the
+  /// look; call it before the look goes (LookAhead does).
+  virtual bool look_ahead(PieceLook* /*look*/) { return false; }
+};
+
+/// Lends `look` to `source` for as long as it lives (see
+/// ByteSource::look_ahead): in scope, on every path out of the file.
+class LookAhead {
+ public:
+  LookAhead(ByteSource& source, PieceLook& look)
+      : source_(source), on_(source.look_ahead(&look)) {}
+  ~LookAhead() {
+    if (on_) source_.look_ahead(nullptr);
+  }
+  LookAhead(const LookAhead&) = delete;
+  LookAhead& operator=(const LookAhead&) = delete;
+
+  /// Whether the source looks at the further pieces, not the caller.
+  bool on() const { return on_; }
+
+ private:
+  ByteSource& source_;
+  bool on_;
 };
 
 /// The bytes of a file read on the caller's thread, in steps of up to

@@ -13,6 +13,7 @@ class ReadAhead::SlotSource final : public ByteSource {
   std::optional<platform::IoError> next(std::string_view* piece) override {
     return ahead_.read_piece(piece);
   }
+  bool look_ahead(PieceLook* look) override { return ahead_.look_ahead(look); }
 
  private:
   ReadAhead& ahead_;
@@ -95,6 +96,7 @@ std::optional<platform::IoError> ReadAhead::read_piece(std::string_view* piece) 
       const Slot& slot = ring_[head_];
       if (!given_) {
         given_ = true;
+        if (slot.look_exception) std::rethrow_exception(slot.look_exception);
         if (slot.size > 0) {
           *piece = {slot.bytes, slot.size};
           return std::nullopt;
@@ -107,6 +109,42 @@ std::optional<platform::IoError> ReadAhead::read_piece(std::string_view* piece) 
     const Slot& slot = take();
     if (slot.last) current_ended_ = true;
   }
+}
+
+bool ReadAhead::look_at(PieceLook& look, Slot& slot) noexcept {
+  if (slot.size == 0) return true;
+  try {
+    look.look({slot.bytes, slot.size});
+  } catch (...) {
+    slot.look_exception = std::current_exception();
+    return false;
+  }
+  return true;
+}
+
+bool ReadAhead::look_ahead(PieceLook* look) {
+  std::unique_lock lock(mutex_);
+  if (look == nullptr) {
+    look_ = nullptr;
+    look_done_.wait(lock, [this] { return !looking_; });
+    return true;
+  }
+  // The file's steps that wait already are looked at here, the later ones by
+  // the producer before it publishes them. The lock keeps it from publishing
+  // in between, so that the look gets every piece once and in order. (At
+  // most the bytes ahead: a short hold.)
+  bool threw = false;
+  if (!current_ended_) {
+    for (std::size_t i = holding_ ? 1 : 0; i < filled_ && !threw; ++i) {
+      Slot& slot = ring_[(head_ + i) % ring_.size()];
+      threw = !look_at(*look, slot);
+      if (slot.last) break;
+    }
+  }
+  // After a throw the pass stops at that slot: no piece after it is looked at.
+  look_ = threw ? nullptr : look;
+  look_file_ = current_;
+  return true;
 }
 
 ReadAhead::Slot& ReadAhead::take() {
@@ -160,14 +198,27 @@ ReadAhead::Slot* ReadAhead::acquire() {
   slot->error.reset();
   slot->walk_ended = false;
   slot->exception = nullptr;
+  slot->look_exception = nullptr;
   return slot;
 }
 
-bool ReadAhead::publish(const Slot& slot, std::uint64_t number) {
+bool ReadAhead::publish(Slot& slot, std::uint64_t number) {
   bool wake = false;
   bool go_on = false;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // Whether to look is decided under the same lock as the publishing:
+    // look_ahead() then either finds this slot published or leaves it here.
+    if (look_ != nullptr && look_file_ == number && slot.size > 0) {
+      PieceLook* look = look_;
+      looking_ = true;
+      lock.unlock();
+      const bool threw = !look_at(*look, slot);
+      lock.lock();
+      looking_ = false;
+      if (threw) look_ = nullptr;
+      look_done_.notify_all();
+    }
     filled_bytes_ += slot.size;
     ++filled_;
     if (slot.walk_ended) produced_all_ = true;

@@ -83,6 +83,9 @@ class ReadAhead {
     /// Set in the slot after the last file: the walk ended, by `exception` if set.
     bool walk_ended = false;
     std::exception_ptr exception;
+    /// What the look threw on this slot's bytes; it comes out of the pass's
+    /// next() with them.
+    std::exception_ptr look_exception;
   };
   class SlotSource;
 
@@ -93,9 +96,10 @@ class ReadAhead {
   bool produce_file(const DirEntry& entry, std::uint64_t number);
   /// A free, emptied slot for the producer, or nullptr once told to stop.
   Slot* acquire();
-  /// Hands `slot`, from acquire(), to the pass; false when the producer is
-  /// to read no further into file `number`.
-  bool publish(const Slot& slot, std::uint64_t number);
+  /// Hands `slot`, from acquire(), to the pass, after the look if the pass
+  /// lent one for file `number`; false when the producer is to read no
+  /// further into that file.
+  bool publish(Slot& slot, std::uint64_t number);
   /// Whether the pass, waiting for a filled slot, is woken: once a quarter
   /// of the ring or of the bytes ahead is filled, or the walk has ended.
   bool consumer_may_go_on() const;
@@ -109,6 +113,10 @@ class ReadAhead {
   /// Gives the held slot back to the producer.
   void release();
   std::optional<platform::IoError> read_piece(std::string_view* piece);
+  /// ByteSource::look_ahead for the pass's current file.
+  bool look_ahead(PieceLook* look);
+  /// Gives `slot`'s bytes to `look`, keeping what it throws in the slot; false then.
+  static bool look_at(PieceLook& look, Slot& slot) noexcept;
 
   platform::FileSystem& fs_;
   CandidateFiles files_;
@@ -147,6 +155,13 @@ class ReadAhead {
   bool holding_ = false;
   bool given_ = false;
   bool walk_ended_ = false;
+  /// The look that the producer runs on each slot of file `look_file_`
+  /// before it publishes it (see ByteSource::look_ahead); `looking_` while it
+  /// does, outside the lock.
+  PieceLook* look_ = nullptr;
+  std::uint64_t look_file_ = 0;
+  bool looking_ = false;
+  std::condition_variable look_done_;
   std::thread thread_;
 };
 

@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/fake_file_system.h"
@@ -186,6 +190,148 @@ TEST(ReadAheadTest, StoppedMidWalkClosesEveryListingAndFile) {
     EXPECT_EQ(fs.open_listings(), 0u);
     EXPECT_EQ(fs.open_readable_files(), 0u);
   }
+}
+
+/// A look that keeps what it is given, and throws at its `throw_at`-th piece.
+/// Its bytes are guarded: the reading thread appends while the test reads.
+class KeepingLook final : public PieceLook {
+ public:
+  explicit KeepingLook(std::size_t throw_at = 0, bool slow = false)
+      : throw_at_(throw_at), slow_(slow) {}
+  void look(std::string_view piece) override {
+    // Slow, the reading thread is most likely inside the look when the pass moves on.
+    if (slow_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard lock(mutex_);
+    if (++pieces_ == throw_at_) throw std::bad_alloc();
+    bytes_.append(piece);
+  }
+  std::string bytes() {
+    std::lock_guard lock(mutex_);
+    return bytes_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::size_t throw_at_;
+  bool slow_;
+  std::size_t pieces_ = 0;
+  std::string bytes_;
+};
+
+TEST(ReadAheadTest, LentLookSeesEveryLaterPieceOnceInOrderBeforeThePass) {
+  for (bool thread : {true, false}) {
+    for (std::size_t slots : {2, 3, 8}) {
+      for (std::size_t bytes_ahead : {std::size_t{1} << 20, std::size_t{6}}) {
+        for (std::size_t read_step : {0, 1, 3}) {
+          // Lent at once, after some pieces, and after the last one.
+          for (std::size_t own_pieces : {1, 2, 5, 60}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "thread " << thread << ", slots " << slots << ", bytes ahead "
+                         << bytes_ahead << ", reads of at most " << read_step << ", lent after "
+                         << own_pieces << " pieces");
+            InMemoryFileSystem fs;
+            std::string long_file;
+            for (int i = 0; i < 40; ++i) long_file += "line " + std::to_string(i) + "\n";
+            fs.add_file("a/1.csv", long_file);
+            fs.add_file("a/2.csv", "short");
+            fs.add_file("a/3.csv", long_file + "end");
+            fs.set_read_step(read_step);
+            ReadAhead ahead(fs, walk_dir(fs, ".", kEndings), limits(slots, thread, bytes_ahead));
+            while (auto name = ahead.next()) {
+              std::string own;
+              std::string_view piece;
+              for (std::size_t i = 0; i < own_pieces; ++i) {
+                ASSERT_EQ(ahead.source().next(&piece), std::nullopt);
+                if (piece.empty()) break;
+                own.append(piece);
+              }
+              KeepingLook look;
+              std::string after;
+              {
+                LookAhead lent(ahead.source(), look);
+                EXPECT_EQ(lent.on(), thread) << "only a reading thread looks ahead";
+                for (;;) {
+                  ASSERT_EQ(ahead.source().next(&piece), std::nullopt);
+                  if (piece.empty()) break;
+                  after.append(piece);
+                  if (lent.on()) {
+                    // It may be ahead of the pass, never behind.
+                    const std::string looked = look.bytes();
+                    EXPECT_EQ(looked.substr(0, after.size()), after)
+                        << "the look has every piece the pass has, in order";
+                  }
+                }
+              }
+              EXPECT_EQ(own + after, *fs.content("a/" + std::string(*name)));
+              EXPECT_EQ(look.bytes(), thread ? after : "");
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(ReadAheadTest, LookThatThrowsStopsItsFileAtThatPieceAndTheNextFileIsWhole) {
+  for (std::size_t throw_at : {1, 2, 7}) {
+    SCOPED_TRACE(::testing::Message() << "throws at look " << throw_at);
+    InMemoryFileSystem fs;
+    fs.add_file("1.csv", std::string(64, 'x'));
+    fs.add_file("2.csv", "second");
+    ReadAhead ahead(fs, walk_dir(fs, ".", kEndings), limits(3, true, 8));
+    ASSERT_TRUE(ahead.next().has_value());
+    std::string_view piece;
+    ASSERT_EQ(ahead.source().next(&piece), std::nullopt);
+    KeepingLook look(throw_at);
+    std::size_t pieces_after = 0;
+    {
+      LookAhead lent(ahead.source(), look);
+      ASSERT_TRUE(lent.on());
+      try {
+        for (;;) {
+          ASSERT_EQ(ahead.source().next(&piece), std::nullopt);
+          ASSERT_FALSE(piece.empty()) << "the file ended without the look's exception";
+          ++pieces_after;
+        }
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    EXPECT_EQ(pieces_after, throw_at - 1) << "the pieces before the one the look threw on";
+    EXPECT_EQ(look.bytes(), std::string(4 * (throw_at - 1), 'x'));
+    auto second = ahead.next();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(*second, "2.csv");
+    std::string bytes;
+    for (;;) {
+      ASSERT_EQ(ahead.source().next(&piece), std::nullopt);
+      if (piece.empty()) break;
+      bytes.append(piece);
+    }
+    EXPECT_EQ(bytes, "second");
+  }
+}
+
+TEST(ReadAheadTest, FileLeftPartWayWithALentLookNeverTouchesItAgain) {
+  InMemoryFileSystem fs;
+  // Far more steps than slots: the producer is reading while the pass leaves.
+  fs.add_file("1.csv", std::string(4096, 'x'));
+  fs.add_file("2.csv", std::string(4096, 'y'));
+  ReadAhead ahead(fs, walk_dir(fs, ".", kEndings), limits(3, true));
+  std::size_t file = 0;
+  while (ahead.next()) {
+    ++file;
+    std::string_view piece;
+    ASSERT_EQ(ahead.source().next(&piece), std::nullopt);
+    {
+      // Gone at the end of this scope: AddressSanitizer and ThreadSanitizer
+      // report any later touch by the reading thread.
+      auto look = std::make_unique<KeepingLook>(0, true);
+      LookAhead lent(ahead.source(), *look);
+      for (int i = 0; i < 3; ++i) ASSERT_EQ(ahead.source().next(&piece), std::nullopt);
+      EXPECT_EQ(look->bytes().substr(0, 12), std::string(12, file == 1 ? 'x' : 'y'));
+    }
+  }
+  EXPECT_EQ(file, 2u);
 }
 
 }  // namespace

@@ -8,13 +8,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "formats/byte_source.h"
 #include "formats/datev_lodas/data_join.h"
 #include "formats/datev_lodas/line_cursor.h"
 #include "formats/datev_lodas/same_data.h"
 
 namespace converter::formats::datev_lodas {
 
-class DataStream {
+class DataStream final : public PieceLook {
  public:
   /// `check` may be null; it must outlive the stream.
   DataStream(DataFingerprint fingerprint, LineCheck* check)
@@ -22,13 +23,14 @@ class DataStream {
 
   /// Takes the next piece of the data, cut anywhere.
   void feed(std::string_view piece) {
-    // The hash first: it streams through the piece, which the reading
-    // thread left in the other core's cache, and leaves it in this one's for
-    // the line scan.
+    // The hash first: it streams through the piece, which may lie in the
+    // other core's cache, and leaves it in this one's for the line scan.
     fingerprint_.feed(piece);
     cursor_.feed(piece);
     tail_.feed(piece);
   }
+
+  void look(std::string_view piece) override { feed(piece); }
 
   /// Ends the data and returns its number of lines, a last line without a
   /// line break included.

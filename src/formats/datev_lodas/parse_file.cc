@@ -199,16 +199,22 @@ FormatResult DatevLodas::parse_one_file(ByteSource& source, std::string_view pat
   if (group.files > 0) spool_.append(group.spool, group_header, group.last_data.separator());
   std::string_view data = content.substr(sections.data_offset);
   stream.feed(data);
-  spool_.append(group.spool, group_header, data);
-  while (!at_end) {
-    if (auto error = source.next(&data)) return FormatError::io_error(*error);
-    if (data.empty()) break;
-    stream.feed(data);
+  std::uint64_t entries = 0;
+  {
+    // Where the source reads on a thread of its own, that thread looks at the
+    // further pieces while this one writes the pieces before them.
+    LookAhead look_ahead(source, stream);
     spool_.append(group.spool, group_header, data);
-    flush_if_over_budget();
+    while (!at_end) {
+      if (auto error = source.next(&data)) return FormatError::io_error(*error);
+      if (data.empty()) break;
+      if (!look_ahead.on()) stream.feed(data);
+      spool_.append(group.spool, group_header, data);
+      flush_if_over_budget();
+    }
   }
   flush_if_over_budget();
-  const std::uint64_t entries = stream.finish();
+  entries = stream.finish();
   // Only a file that parsed is noted, so that a failed file's copy is none.
   periods_.add(beraternummer, mandantennummer, periods ? &*periods : nullptr, path);
   const std::optional<std::string_view> earlier = same_data_.add(
