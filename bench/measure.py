@@ -10,9 +10,13 @@ a fixed cap, whatever the input. Each corpus is deleted before the next one is
 generated, so the disk holds one scenario at a time; a scenario for which the
 disk has no room is skipped with that reason.
 
-The baseline is `cat` of every candidate input file into one output file
-(through xargs, since the lists outrun a command line): every input byte read
-once and written once.
+The baseline is `cat` of every candidate input file into one output file:
+every input byte read once and written once, by the fastest plain `cat` there
+is. It is one `cat` process with every file on its command line where the
+system's argument space holds the list (every scenario but S1x2 and S3), else
+xargs with the largest argument lists the system allows. GNU cat copies inside
+the kernel (copy_file_range) where it can, so no byte crosses into its own
+memory.
 """
 
 import argparse
@@ -31,15 +35,16 @@ MIB = 1 << 20
 RSS_CAP = 64 * MIB
 
 # scenario -> (generator scenario, scale, wall-time target as ratio to baseline)
+# Every scenario at most as slow as the baseline.
 RUNS = {
-    "S1": ("S1", 1, 1.3),
-    "S2": ("S2", 1, 1.2),
-    "S6": ("S6", 1, 1.2),
-    "S3": ("S3", 1, 2.0),
-    "S4": ("S4", 1, 1.3),
-    "S1x2": ("S1", 2, None),
-    "S2x2": ("S2", 2, None),
-    "S5": ("S5", 1, None),
+    "S1": ("S1", 1, 1.0),
+    "S2": ("S2", 1, 1.0),
+    "S6": ("S6", 1, 1.0),
+    "S3": ("S3", 1, 1.0),
+    "S4": ("S4", 1, 1.0),
+    "S1x2": ("S1", 2, 1.0),
+    "S2x2": ("S2", 2, 1.0),
+    "S5": ("S5", 1, 1.0),
 }
 LINEAR = {"S1x2": "S1", "S2x2": "S2"}
 # CPU time of the doubled scenario against the single one.
@@ -108,10 +113,28 @@ class Scenario:
         with open(self.stdout_path, "wb") as out:
             return timed(self.runner, [self.converter], self.corpus, stdout=out)
 
+    def baseline_argv(self):
+        """cat with every file, if the argument space holds them; else None."""
+        paths = [os.fsencode(p) for p in self.manifest["files"]]
+        # Each argument costs its bytes, a terminating zero and a pointer, in
+        # the program runner's exec and in cat's; the environment shares the room.
+        needed = sum(len(p) + 1 + 8 for p in paths) + 16
+        needed += sum(len(k) + len(v) + 2 + 8 for k, v in os.environb.items())
+        if needed > os.sysconf("SC_ARG_MAX") - 65536:
+            return None
+        return [b"cat", b"--"] + paths
+
     def run_baseline(self):
         self.clean_outputs()
+        argv = self.baseline_argv()
         with open(self.list_path, "rb") as files, open(self.baseline_out, "wb") as out:
-            return timed(self.runner, ["xargs", "-0", "-s", "1000000", "cat"], self.corpus,
+            if argv is not None:
+                return timed(self.runner, argv, self.corpus, stdout=out)
+            # The largest lists the system takes, so as few cat processes as can
+            # be (xargs takes 128 KiB unless told).
+            room = os.sysconf("SC_ARG_MAX") - 4096 - sum(
+                len(k) + len(v) + 2 for k, v in os.environb.items())
+            return timed(self.runner, ["xargs", "-0", "-s", str(room), "cat", "--"], self.corpus,
                          stdin=files, stdout=out)
 
     def check(self):
@@ -176,9 +199,14 @@ class Scenario:
                     cpu.append(seconds)
             log("  run %d: baseline %.3f s, converter %.3f s (CPU %.3f s), peak RSS %.1f MiB" %
                 (i + 1, base[-1], conv[-1], cpu[-1], rss[-1] / MIB))
+        ratios = [c / b for c, b in zip(conv, base)]
         self.result = {
             "baseline": statistics.median(base),
             "converter": statistics.median(conv),
+            # The best run of each against the other's best, and the ratios of
+            # the pairs from lowest to highest.
+            "best": min(conv) / min(base),
+            "spread": (min(ratios), max(ratios)),
             "rss": max(rss),
             "cpu": statistics.median(cpu),
             "baseline_cpu": statistics.median(base_cpu),
@@ -270,23 +298,24 @@ def main():
     rows = []
     all_ok = True
     rows.append("| scenario | files | input MiB | parsed MiB | cat s | converter s | ratio "
-                "| target | cat CPU s | converter CPU s | CPU ratio | peak RSS MiB | RSS cap MiB "
-                "| met |")
-    rows.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
+                "| best/best | spread | target | cat CPU s | converter CPU s | CPU ratio "
+                "| peak RSS MiB | RSS cap MiB | met |")
+    rows.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
     for name in names:
         r, m = results[name], manifests[name]
         target = RUNS[name][2]
         ok = r["rss"] <= RSS_CAP and (target is None or r["ratio"] <= target)
         all_ok &= ok
-        rows.append("| %s | %d | %.1f | %.1f | %.3f | %.3f | %.2f | %s | %.3f | %.3f | %.2f | %.1f "
-                    "| %.0f | %s |" % (
+        rows.append("| %s | %d | %.1f | %.1f | %.3f | %.3f | %.2f | %.2f | %.2f-%.2f | %s | %.3f "
+                    "| %.3f | %.2f | %.1f | %.0f | %s |" % (
                         name, len(m["files"]), m["total_bytes"] / MIB, m["parsed_bytes"] / MIB,
-                        r["baseline"], r["converter"], r["ratio"],
+                        r["baseline"], r["converter"], r["ratio"], r["best"], r["spread"][0],
+                        r["spread"][1],
                         "%.1fx" % target if target else "-", r["baseline_cpu"], r["cpu"],
                         r["cpu"] / r["baseline_cpu"] if r["baseline_cpu"] > 0 else float("nan"),
                         r["rss"] / MIB, RSS_CAP / MIB, fmt_ok(ok)))
     for name, reason in skipped:
-        rows.append("| %s | skipped: %s |||||||||||||" % (name, reason))
+        rows.append("| %s | skipped: %s |||||||||||||||" % (name, reason))
 
     linear_rows = []
     for big, small in LINEAR.items():
@@ -309,8 +338,9 @@ def main():
         print("|---|---:|---:|---:|---:|---|")
         print("\n".join(linear_rows))
     print()
-    print("medians of %d interleaved runs each; peak RSS is the largest of the converter's runs"
-          % args.runs)
+    print("medians of %d interleaved pairs each (best/best: the fastest converter run against "
+          "the fastest baseline run; spread: the lowest and highest ratio of a pair); peak RSS "
+          "is the largest of the converter's runs" % args.runs)
 
     if args.perftests:
         log("parser micro-benchmarks")

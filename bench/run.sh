@@ -5,7 +5,7 @@
 #
 # Builds a Release tree in build/bench, generates the corpora into a temporary
 # directory (deleted afterwards), times the converter against `cat` of its input
-# files, interleaved, --runs times each (default 5), and prints the table with
+# files, interleaved, --runs times each (default 11), and prints the table with
 # the targets and the peak RSS against its cap of 64 MiB; then the parser
 # micro-benchmarks when Google Benchmark is installed. Exits 1 when a target is
 # missed. S5 (4 GiB in 32 files) is skipped, with its reason, where the disk
@@ -16,7 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-runs=5
+runs=11
 scenarios=S1,S2,S3,S4,S6,S1x2,S2x2,S5
 keep=0
 while [ $# -gt 0 ]; do
