@@ -13,9 +13,12 @@ std::optional<platform::IoError> FileByteSource::next(std::string_view* piece) {
   if (open_error_) return open_error_;
   // Taken at the first read, so that a file that cannot be opened costs no buffer.
   if (!buffer_) buffer_ = make_io_buffer(step_);
+  if (read_to_end_) return std::nullopt;
   std::size_t got = 0;
   if (auto error = file_->read_some(buffer_.get(), step_, &got)) return error;
   *piece = {buffer_.get(), got};
+  // The file's size is reached: the end is known without another read.
+  read_to_end_ = file_->read_to_size_at_open();
   return std::nullopt;
 }
 

@@ -82,6 +82,7 @@ class FileByteSource final : public ByteSource {
   std::optional<platform::IoError> open_error_;
   IoBuffer buffer_;
   std::size_t step_;
+  bool read_to_end_ = false;
 };
 
 }  // namespace converter::formats

@@ -292,7 +292,8 @@ bool ReadAhead::produce_file(const DirEntry& entry, std::uint64_t number) {
               file->read_some(slot->bytes + slot->size, limits_.step - slot->size, &got)) {
         slot->error = read_error;
         slot->last = true;
-      } else if (got == 0) {
+      } else if (got == 0 || file->read_to_size_at_open()) {
+        // A small file then takes one read, not two.
         slot->last = true;
       }
       slot->size += got;

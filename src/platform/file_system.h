@@ -32,6 +32,12 @@ class ReadableFile {
   /// network shares, FUSE), so callers read on until *got is 0.
   [[nodiscard]] virtual std::optional<IoError> read_some(char* buffer, std::size_t size,
                                                          std::size_t* got) = 0;
+
+  /// Whether the reads so far came to exactly the size the file had when it
+  /// was opened: one more read would then only find its end, unless someone
+  /// appends to it this very moment. A reader of many small files saves that
+  /// read. False where the size is not known.
+  virtual bool read_to_size_at_open() const { return false; }
 };
 
 /// A file in the working directory that holds data while a run builds it and

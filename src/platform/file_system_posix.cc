@@ -329,7 +329,8 @@ constexpr std::size_t kMaxIoChunk = std::size_t{1} << 30;
 
 class PosixReadableFile final : public ReadableFile {
  public:
-  explicit PosixReadableFile(UniqueFd fd) : fd_(std::move(fd)) {}
+  PosixReadableFile(UniqueFd fd, std::uint64_t size_at_open)
+      : fd_(std::move(fd)), size_at_open_(size_at_open) {}
 
   std::optional<IoError> read_some(char* buffer, std::size_t size, std::size_t* got) override {
     for (;;) {
@@ -339,12 +340,17 @@ class PosixReadableFile final : public ReadableFile {
         return IoError::from_os(errno);
       }
       *got = static_cast<std::size_t>(n);
+      offset_ += *got;
       return std::nullopt;
     }
   }
 
+  bool read_to_size_at_open() const override { return offset_ == size_at_open_; }
+
  private:
   UniqueFd fd_;
+  std::uint64_t size_at_open_;
+  std::uint64_t offset_ = 0;
 };
 
 /// Six letters or digits that differ between calls and processes.
@@ -523,7 +529,8 @@ class PosixFileSystem final : public FileSystem {
     if (S_ISDIR(info.st_mode)) return IoError::from_os(EISDIR);
     // A FIFO, socket or device was put in the file's place: never read from it.
     if (!S_ISREG(info.st_mode)) return IoError::from_os(EINVAL);
-    *file = std::make_unique<PosixReadableFile>(std::move(fd));
+    *file = std::make_unique<PosixReadableFile>(std::move(fd),
+                                                static_cast<std::uint64_t>(info.st_size));
     return std::nullopt;
   }
 

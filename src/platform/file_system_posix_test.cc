@@ -63,6 +63,40 @@ TEST_F(PosixFileSystemTest, ReadsFilesWhoseReportedSizeIsWrong) {
   EXPECT_EQ(content.back(), '\n');
 }
 
+TEST_F(PosixFileSystemTest, KnowsWhenItsReadsCameToTheSizeAtOpen) {
+  char buffer[64];
+  std::size_t got = 0;
+  {
+    dir_.write("same.csv", "abc");
+    std::unique_ptr<ReadableFile> file;
+    ASSERT_EQ(fs_.open_for_reading(at("same.csv"), &file), std::nullopt);
+    EXPECT_FALSE(file->read_to_size_at_open());
+    ASSERT_EQ(file->read_some(buffer, 2, &got), std::nullopt);
+    EXPECT_FALSE(file->read_to_size_at_open()) << "one byte is still to come";
+    ASSERT_EQ(file->read_some(buffer, sizeof buffer, &got), std::nullopt);
+    EXPECT_EQ(got, 1u);
+    EXPECT_TRUE(file->read_to_size_at_open());
+  }
+  {
+    // Grown after it was opened: the reader must read on to the real end.
+    dir_.write("grows.csv", "abc");
+    std::unique_ptr<ReadableFile> file;
+    ASSERT_EQ(fs_.open_for_reading(at("grows.csv"), &file), std::nullopt);
+    std::ofstream(at("grows.csv"), std::ios::binary | std::ios::app) << "def";
+    ASSERT_EQ(file->read_some(buffer, sizeof buffer, &got), std::nullopt);
+    EXPECT_EQ(got, 6u);
+    EXPECT_FALSE(file->read_to_size_at_open());
+  }
+  {
+    // Reported as empty, yet with content.
+    std::unique_ptr<ReadableFile> file;
+    ASSERT_EQ(fs_.open_for_reading("/proc/self/status", &file), std::nullopt);
+    ASSERT_EQ(file->read_some(buffer, sizeof buffer, &got), std::nullopt);
+    EXPECT_GT(got, 0u);
+    EXPECT_FALSE(file->read_to_size_at_open());
+  }
+}
+
 TEST_F(PosixFileSystemTest, ReadsOnlyRegularFilesAndNeverBlocksOrFollows) {
   // Each of these may take an input's place after the directory was listed.
   ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0666), 0);
