@@ -73,22 +73,29 @@ void LineCursor::feed(std::string_view piece) {
     return;
   }
   std::uint32_t ends[kStretch + kEndsSlack];
+  const char* const data = piece.data();
   std::size_t line_start = 0;
   for (std::size_t stretch = 0; stretch < piece.size(); stretch += kStretch) {
     const std::size_t count = find_line_ends(piece.substr(stretch, kStretch), ends);
     lf_count_ += count;
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t i = 0;
+    if (count > 0 && !carried_.empty()) {
+      // Only the first line of a piece can complete a carried one.
+      carry(std::string_view(data + line_start, stretch + ends[0] - line_start));
+      line_start = stretch + ends[0] + 1;
+      hand(carried_);
+      carried_.clear();
+      cut_ = false;
+      i = 1;
+    }
+    // The common case in a loop of its own: most lines begin with a known
+    // start and are only counted.
+    for (; i < count; ++i) {
       const std::size_t lf = stretch + ends[i];
-      const std::string_view part(piece.data() + line_start, lf - line_start);
+      const char* const start = data + line_start;
+      const std::size_t size = lf - line_start;
       line_start = lf + 1;
-      if (!carried_.empty()) {
-        carry(part);
-        hand(carried_);
-        carried_.clear();
-        cut_ = false;
-      } else if (known_ == nullptr || !known_->count(part.data(), part.size())) {
-        hand(part);
-      }
+      if (known_ == nullptr || !known_->count(start, size)) hand(std::string_view(start, size));
     }
   }
   if (line_start < piece.size()) carry(piece.substr(line_start));
