@@ -49,8 +49,7 @@ class ByteSource {
 /// ByteSource::look_ahead): in scope, on every path out of the file.
 class LookAhead {
  public:
-  LookAhead(ByteSource& source, PieceLook& look)
-      : source_(source), on_(source.look_ahead(&look)) {}
+  LookAhead(ByteSource& source, PieceLook& look) : source_(source), on_(source.look_ahead(&look)) {}
   ~LookAhead() {
     if (on_) source_.look_ahead(nullptr);
   }
