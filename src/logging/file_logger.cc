@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "logging/console_buffer.h"
 #include "platform/console.h"
 
 namespace converter::logging {
@@ -28,7 +29,9 @@ std::string path_text(const std::filesystem::path& path) {
 }  // namespace
 
 ConsoleWriter& standard_console() {
-  static StandardConsole* const console = new StandardConsole;
+  static StandardConsole* const direct = new StandardConsole;
+  static ConsoleBuffer* const console =
+      new ConsoleBuffer(*direct, !platform::stdout_is_terminal());
   return *console;
 }
 
@@ -85,6 +88,7 @@ void FileLogger::flush_locked() {
 void FileLogger::shutdown() {
   std::lock_guard lock(mutex_);
   if (file_) static_cast<void>(file_->flush());
+  options_.console->flush_stdout();
   file_.reset();
   shut_down_ = true;
 }

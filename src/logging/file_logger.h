@@ -32,8 +32,10 @@ class ConsoleWriter {
   virtual void flush_stdout() = 0;
 };
 
-/// The process's standard output and standard error. Never destroyed, so that
-/// threads still running at exit can use it.
+/// The process's standard output and standard error, for the one logger of
+/// the process. Standard output is written in blocks where it is no terminal
+/// (see ConsoleBuffer). Never destroyed, so that threads still running at
+/// exit can use it.
 ConsoleWriter& standard_console();
 
 /// Writes every record at or above its level as one line to the console and,
@@ -73,8 +75,9 @@ class FileLogger final : public Logger {
   /// must not be destroyed then.
   bool flush_for_exit(std::chrono::milliseconds timeout) override;
 
-  /// Writes the buffer out and closes the log file for good: later records
-  /// reach the console only, so a stray record cannot truncate the finished log.
+  /// Writes the buffer out, flushes standard output and closes the log file
+  /// for good: later records reach the console only, so a stray record cannot
+  /// truncate the finished log.
   void shutdown();
 
  private:

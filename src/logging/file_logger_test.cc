@@ -213,6 +213,7 @@ TEST_F(FileLoggerTest, ShutdownWritesTheBufferClosesTheFileAndNeverReopensIt) {
   logger.shutdown();
   EXPECT_EQ(fs_.last().content, "[1] last words\n");
   EXPECT_TRUE(fs_.last().closed);
+  EXPECT_EQ(console_.flushes, 1) << "standard output held in blocks must go out too";
 
   logger.log(info("too late"));
   logger.flush();

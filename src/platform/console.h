@@ -23,6 +23,10 @@ void prepare_standard_streams();
 /// Writes all of `bytes` to standard error, unchanged.
 [[nodiscard]] std::optional<IoError> write_stderr(std::string_view bytes);
 
+/// Whether standard output is a terminal (on Windows a console), where a
+/// person reads each line as it comes, not a file or a pipe.
+bool stdout_is_terminal();
+
 /// Flushes standard output. Writes are unbuffered here, so this only asks the
 /// OS to pass them on where it buffers itself.
 void flush_stdout();

@@ -73,6 +73,8 @@ void on_console_close(void (* /*handler*/)()) {}
 
 void hold_console_window(std::string_view /*prompt*/, std::chrono::milliseconds /*timeout*/) {}
 
+bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 void flush_stdout() {
   // Writes go straight to the descriptor; there is no user-space buffer to empty,
   // and terminals and pipes pass bytes on without being asked.

@@ -153,6 +153,8 @@ std::optional<IoError> write_stderr(std::string_view bytes) {
   return write_all(STD_ERROR_HANDLE, bytes);
 }
 
+bool stdout_is_terminal() { return is_console(::GetStdHandle(STD_OUTPUT_HANDLE)); }
+
 void flush_stdout() {
   // Writes go straight to the handle. FlushFileBuffers is not called: on a pipe
   // it would wait until the reader has read everything.
