@@ -8,6 +8,12 @@ FileByteSource::FileByteSource(platform::FileSystem& fs, const std::filesystem::
   open_error_ = fs.open_for_reading(path, &file_);
 }
 
+FileByteSource::FileByteSource(platform::FileSystem& fs, const platform::NativeName& path,
+                               std::size_t step)
+    : step_(step) {
+  open_error_ = fs.open_native_for_reading(path, &file_);
+}
+
 std::optional<platform::IoError> FileByteSource::next(std::string_view* piece) {
   *piece = {};
   if (open_error_) return open_error_;

@@ -73,6 +73,9 @@ class FileByteSource final : public ByteSource {
   /// Opens `path` on `fs`; an error to open it comes back from the first next().
   FileByteSource(platform::FileSystem& fs, const std::filesystem::path& path,
                  std::size_t step = kDefaultStep);
+  /// The same for a path in the system's own form (see DirEntry).
+  FileByteSource(platform::FileSystem& fs, const platform::NativeName& path,
+                 std::size_t step = kDefaultStep);
 
   std::optional<platform::IoError> next(std::string_view* piece) override;
 

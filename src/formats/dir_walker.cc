@@ -46,14 +46,21 @@ NativeName joined(const NativeName& dir, const NativeName& name) {
 
 }  // namespace
 
-std::string path_text(const std::filesystem::path& path) {
-  std::basic_string_view<NativeName::value_type> native(path.native());
+namespace {
+
+std::string native_path_text(std::basic_string_view<NativeName::value_type> native) {
   if (native.size() >= 2 && native[0] == '.' &&
       (native[1] == '/' || native[1] == std::filesystem::path::preferred_separator)) {
     native.remove_prefix(2);
   }
   return lossy_name(native);
 }
+
+}  // namespace
+
+std::string path_text(const std::filesystem::path& path) { return native_path_text(path.native()); }
+
+std::string path_text(const DirEntry& entry) { return native_path_text(entry.native_path); }
 
 /// One directory on the way down from the start.
 struct DirWalker::Level {
@@ -148,21 +155,21 @@ bool DirWalker::make_room_for_listing() {
   return open_listings_ < max_open_listings_;
 }
 
-void DirWalker::enter_directory(const std::filesystem::path& dir, std::uint64_t depth) {
+void DirWalker::enter_directory(const NativeName& dir, std::uint64_t depth) {
   std::unique_ptr<DirectoryListing> listing;
   std::optional<IoError> error;
   if (make_room_for_listing()) {
     // The start is listed even where it is a link; below it, a directory that
     // was swapped for a link after it was listed is not followed.
-    error = depth == 0 && dir == start_ ? fs_->open_start_directory(dir, &listing)
-                                        : fs_->open_directory(dir, &listing);
+    error = depth == 0 ? fs_->open_start_directory(start_, &listing)
+                       : fs_->open_native_directory(dir, &listing);
   }
   if (error || !listing) {
     pending_ = WalkItem{DirEntry{dir, "", EntryType::kOther, depth + 1},
                         error.value_or(IoError::from_os(0))};
     return;
   }
-  current_ = dir.native();
+  current_ = dir;
   Level level;
   level.prefix_length = current_.size();
   level.depth = depth + 1;
@@ -180,13 +187,15 @@ std::optional<WalkItem> DirWalker::next() {
 
   if (!started_) {
     started_ = true;
-    DirEntry entry{start_, lossy_name(start_.filename().native()), EntryType::kOther, 0};
+    DirEntry entry{start_.native(), lossy_name(start_.filename().native()), EntryType::kOther, 0};
     EntryType type;
     if (auto error = fs_->entry_type(start_, &type)) return WalkItem{std::move(entry), error};
     entry.type = type;
     // A start that is a link is descended into all the same: opening a listing
     // follows it, and fails if its target is no directory.
-    if (type == EntryType::kDirectory || type == EntryType::kLink) enter_directory(start_, 0);
+    if (type == EntryType::kDirectory || type == EntryType::kLink) {
+      enter_directory(start_.native(), 0);
+    }
     return WalkItem{std::move(entry), std::nullopt};
   }
 
@@ -201,15 +210,13 @@ std::optional<WalkItem> DirWalker::next() {
         current_.resize(stack_.empty() ? 0 : stack_.back().prefix_length);
         continue;
       case DirectoryListing::Next::kError:
-        return WalkItem{DirEntry{std::filesystem::path(current_), "", EntryType::kOther, top.depth},
-                        error};
+        return WalkItem{DirEntry{current_, "", EntryType::kOther, top.depth}, error};
       case DirectoryListing::Next::kEntry:
         break;
     }
     // `top` is not used below: entering a directory may move the stack.
-    DirEntry entry{std::filesystem::path(joined(current_, listed.name)), lossy_name(listed.name),
-                   listed.type, top.depth};
-    if (entry.type == EntryType::kDirectory) enter_directory(entry.path, entry.depth);
+    DirEntry entry{joined(current_, listed.name), lossy_name(listed.name), listed.type, top.depth};
+    if (entry.type == EntryType::kDirectory) enter_directory(entry.native_path, entry.depth);
     return WalkItem{std::move(entry), std::nullopt};
   }
   return std::nullopt;

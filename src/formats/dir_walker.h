@@ -20,23 +20,29 @@ namespace converter::formats {
 /// One entry of the walk.
 struct DirEntry {
   /// The start path joined with the names on the way down by the platform's
-  /// separator, e.g. "./sub/a.csv".
-  std::filesystem::path path;
+  /// separator, e.g. "./sub/a.csv", in the system's own form. Kept so: a
+  /// std::filesystem::path splits into every component when it is made,
+  /// thousands in a deep tree.
+  platform::NativeName native_path;
   /// The last component of `path` as lossy UTF-8 text (undecodable units become U+FFFD).
   std::string name;
   /// The type of the entry itself; a link is never reported as its target's type.
   platform::EntryType type = platform::EntryType::kOther;
   /// 0 for the start directory, 1 for its direct contents, and so on.
   std::uint64_t depth = 0;
+
+  std::filesystem::path path() const { return native_path; }
 };
 
 /// `path` as the records show it: lossy UTF-8 text like DirEntry::name, with
 /// the platform's separators and without a leading "./" (".\" on Windows),
 /// e.g. "sub/a.csv" for "./sub/a.csv".
 std::string path_text(const std::filesystem::path& path);
+/// The same for an entry's path, without making a std::filesystem::path of it.
+std::string path_text(const DirEntry& entry);
 
 /// One item of the unfiltered walk: an entry, or an error in its place. For an
-/// error item, `entry.path` and `entry.depth` name where it happened (the start
+/// error item, `entry.native_path` and `entry.depth` name where it happened (the start
 /// path, or the directory whose listing failed, with the depth of its contents).
 struct WalkItem {
   DirEntry entry;
@@ -75,7 +81,7 @@ class DirWalker {
 
   /// Opens the listing of a directory just yielded at `depth` and makes it the
   /// top of the stack; on failure leaves an error item pending instead.
-  void enter_directory(const std::filesystem::path& dir, std::uint64_t depth);
+  void enter_directory(const platform::NativeName& dir, std::uint64_t depth);
   bool make_room_for_listing();
 
   platform::FileSystem* fs_;

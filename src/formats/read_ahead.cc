@@ -58,8 +58,8 @@ std::optional<std::string_view> ReadAhead::next() {
     source_.reset();
     entry_ = files_.next();
     if (!entry_) return std::nullopt;
-    source_ = std::make_unique<FileByteSource>(fs_, entry_->path, limits_.step);
-    path_ = path_text(entry_->path);
+    source_ = std::make_unique<FileByteSource>(fs_, entry_->native_path, limits_.step);
+    path_ = path_text(*entry_);
     return entry_->name;
   }
   if (walk_ended_) return std::nullopt;
@@ -267,7 +267,7 @@ bool ReadAhead::produce_file(const DirEntry& entry, std::uint64_t number) {
   std::unique_ptr<platform::ReadableFile> file;
   std::optional<platform::IoError> error;
   try {
-    error = fs_.open_for_reading(entry.path, &file);
+    error = fs_.open_native_for_reading(entry.native_path, &file);
   } catch (const std::bad_alloc&) {
     // As when the pass opens the file itself: that file's error, not the run's.
     error = platform::IoError::out_of_memory();
@@ -279,7 +279,7 @@ bool ReadAhead::produce_file(const DirEntry& entry, std::uint64_t number) {
     if (first) {
       slot->start = true;
       slot->name.assign(entry.name);
-      slot->path.assign(path_text(entry.path));
+      slot->path.assign(path_text(entry));
       first = false;
     }
     if (error) {

@@ -97,7 +97,8 @@ TEST(ReadAheadTest, EveryFileWholeInWalkOrder) {
           fs.set_read_step(read_step);
           std::vector<Outcome> expected;
           for (auto walk = walk_dir(fs, ".", kEndings); auto entry = walk.next();) {
-            expected.push_back({entry->name, path_text(entry->path), *fs.content(entry->path), {}});
+            expected.push_back(
+                {entry->name, path_text(entry->path()), *fs.content(entry->path()), {}});
           }
           ASSERT_EQ(expected.size(), 25u);
 

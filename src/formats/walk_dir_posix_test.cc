@@ -36,7 +36,7 @@ std::vector<DirEntry> walk_everything(FileSystem& fs, const std::filesystem::pat
 
 std::vector<std::string> paths_of(const std::vector<DirEntry>& entries) {
   std::vector<std::string> paths;
-  for (const auto& entry : entries) paths.push_back(entry.path.native());
+  for (const auto& entry : entries) paths.push_back(entry.path().native());
   return paths;
 }
 
@@ -101,7 +101,7 @@ TEST(WalkDirPosixTest, UndecodableNamesAreTextButStillOpenable) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "\xEF\xBF\xBD.csv");
   std::string content;
-  ASSERT_EQ(testing::read_whole(platform::real_file_system(), entries[0].path, &content),
+  ASSERT_EQ(testing::read_whole(platform::real_file_system(), entries[0].path(), &content),
             std::nullopt);
   EXPECT_EQ(content, "bytes of the file");
 }
@@ -137,7 +137,7 @@ TEST(WalkDirPosixTest, TreeDeeperThanPathMax) {
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries.back().depth, kDepth + 1);
   std::string content;
-  ASSERT_EQ(testing::read_whole(fs, entries.back().path, &content), std::nullopt);
+  ASSERT_EQ(testing::read_whole(fs, entries.back().path(), &content), std::nullopt);
   EXPECT_EQ(content, "level 3000");
 }
 

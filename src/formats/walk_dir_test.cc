@@ -31,9 +31,9 @@ std::string native(const std::string& generic) {
 
 /// One item of the unfiltered walk as text: "path depth type", or "error at path".
 std::string describe(const WalkItem& item) {
-  if (item.error) return "error at " + item.entry.path.generic_string();
+  if (item.error) return "error at " + item.entry.path().generic_string();
   static const char* const kTypes[] = {"file", "dir", "link", "other"};
-  return item.entry.path.generic_string() + " " + std::to_string(item.entry.depth) + " " +
+  return item.entry.path().generic_string() + " " + std::to_string(item.entry.depth) + " " +
          kTypes[static_cast<int>(item.entry.type)];
 }
 
@@ -49,7 +49,7 @@ std::vector<std::string> walk_all(platform::FileSystem& fs, const std::string& s
 std::vector<std::string> candidates(platform::FileSystem& fs, const std::string& start = ".") {
   auto walk = walk_dir(fs, start, kEndings);
   std::vector<std::string> paths;
-  while (auto entry = walk.next()) paths.push_back(entry->path.generic_string());
+  while (auto entry = walk.next()) paths.push_back(entry->path().generic_string());
   return paths;
 }
 
@@ -111,12 +111,12 @@ TEST(WalkDirFilterTest, EntriesCarryPathNameAndDepth) {
   auto walk = walk_dir(fs, ".", kEndings);
   auto entry = walk.next();
   ASSERT_TRUE(entry.has_value());
-  EXPECT_EQ(entry->path.string(), native("./sub/deeper/a.csv"));
+  EXPECT_EQ(entry->path().string(), native("./sub/deeper/a.csv"));
   EXPECT_EQ(entry->name, "a.csv");
   EXPECT_EQ(entry->type, EntryType::kRegularFile);
   EXPECT_EQ(entry->depth, 3u);
   // As records show it: relative, without "./", with the platform's separators.
-  EXPECT_EQ(path_text(entry->path), native("sub/deeper/a.csv"));
+  EXPECT_EQ(path_text(entry->path()), native("sub/deeper/a.csv"));
   EXPECT_EQ(path_text("a.csv"), "a.csv");
   EXPECT_EQ(path_text(native("./.hidden/a.csv")), native(".hidden/a.csv"));
   EXPECT_EQ(walk.next(), std::nullopt);
@@ -192,9 +192,9 @@ TEST(DirWalkerTest, NothingIsReadBeforeItIsAskedFor) {
 
   FaultInjectingFileSystem healthy(memory);
   auto lazy = walk_dir(healthy, ".", kEndings);
-  ASSERT_EQ(lazy.next()->path.generic_string(), "./a.csv");
+  ASSERT_EQ(lazy.next()->path().generic_string(), "./a.csv");
   EXPECT_EQ(healthy.open_directory_calls(), 1u);
-  ASSERT_EQ(lazy.next()->path.generic_string(), "./sub/b.csv");
+  ASSERT_EQ(lazy.next()->path().generic_string(), "./sub/b.csv");
   EXPECT_EQ(healthy.open_directory_calls(), 2u);
 }
 
@@ -322,7 +322,7 @@ TEST(DirWalkerTest, VeryDeepTreeNeedsNeitherStackNorHandles) {
   auto entry = walk.next();
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(entry->depth, kDepth + 1u);
-  EXPECT_EQ(entry->path.generic_string(), dir + "/deepest.csv");
+  EXPECT_EQ(entry->path().generic_string(), dir + "/deepest.csv");
   EXPECT_EQ(walk.next(), std::nullopt);
   EXPECT_LE(fs.max_open_listings(), DirWalker::kMaxOpenListings);
 }

@@ -129,6 +129,20 @@ class FileSystem {
   [[nodiscard]] virtual std::optional<IoError> open_for_reading(
       const std::filesystem::path& path, std::unique_ptr<ReadableFile>* file) = 0;
 
+  /// open_directory and open_for_reading for a path in the system's own
+  /// string form, as a walk makes them. A std::filesystem::path splits its
+  /// text into every component when it is made: in a tree thousands of
+  /// levels deep that cost more than the reading. A file system that needs
+  /// no std::filesystem::path overrides these.
+  [[nodiscard]] virtual std::optional<IoError> open_native_directory(
+      const NativeName& path, std::unique_ptr<DirectoryListing>* listing) {
+    return open_directory(std::filesystem::path(path), listing);
+  }
+  [[nodiscard]] virtual std::optional<IoError> open_native_for_reading(
+      const NativeName& path, std::unique_ptr<ReadableFile>* file) {
+    return open_for_reading(std::filesystem::path(path), file);
+  }
+
   /// Creates the file at `path` or truncates it to length 0, for writing only,
   /// without exclusive access. Never writes through to another file: an entry
   /// at `path` that is a link, a FIFO or other special file, or a regular file

@@ -86,8 +86,9 @@ class AnchoredPath {
  public:
   /// Opens the leading directories of a long path chunk by chunk. On failure
   /// returns the errno of the chunk that could not be opened.
-  [[nodiscard]] std::optional<IoError> resolve(const std::filesystem::path& path) {
-    const std::string& full = path.native();
+  /// `full` must outlive this object: rest() points into it.
+  std::optional<IoError> resolve(std::string&& full) = delete;
+  [[nodiscard]] std::optional<IoError> resolve(const std::string& full) {
     std::size_t pos = 0;
     while (full.size() - pos > kMaxPathPerCall) {
       // Cut at the last separator that keeps the chunk within the limit.
@@ -177,11 +178,11 @@ class OpenListings {
 /// Opens `path` with `flags`: inside an open listing of its directory where
 /// there is one, by the whole path otherwise. Returns the descriptor, or the
 /// error of the failed lookup or open.
-std::optional<IoError> open_path(OpenListings& listings, const std::filesystem::path& path,
-                                 int flags, UniqueFd* fd) {
+std::optional<IoError> open_path(OpenListings& listings, const std::string& path, int flags,
+                                 UniqueFd* fd) {
   int raw = -1;
   int error_number = 0;
-  if (!listings.open_inside(path.native(), flags, &raw, &error_number)) {
+  if (!listings.open_inside(path, flags, &raw, &error_number)) {
     AnchoredPath at;
     if (auto error = at.resolve(path)) return error;
     raw = open_retrying(at.dir_fd(), at.rest(), flags);
@@ -428,7 +429,7 @@ class PosixSpoolFile final : public SpoolFile {
 
   std::optional<IoError> publish(const std::filesystem::path& target) override {
     AnchoredPath to;
-    if (auto error = to.resolve(target)) return error;
+    if (auto error = to.resolve(target.native())) return error;
     if (!name_.empty()) {
       // Closed before the rename: some file systems (network shares, quotas)
       // report a failed write only now.
@@ -487,7 +488,7 @@ class PosixFileSystem final : public FileSystem {
 
   std::optional<IoError> entry_type(const std::filesystem::path& path, EntryType* type) override {
     AnchoredPath at;
-    if (auto error = at.resolve(path)) return error;
+    if (auto error = at.resolve(path.native())) return error;
     struct stat info;
     if (::fstatat(at.dir_fd(), at.rest(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       return IoError::from_os(errno);
@@ -498,15 +499,20 @@ class PosixFileSystem final : public FileSystem {
 
   std::optional<IoError> open_directory(const std::filesystem::path& path,
                                         std::unique_ptr<DirectoryListing>* listing) override {
-    return open_listing(path, O_NOFOLLOW, listing);
+    return open_listing(path.native(), O_NOFOLLOW, listing);
   }
 
   std::optional<IoError> open_start_directory(const std::filesystem::path& path,
                                               std::unique_ptr<DirectoryListing>* listing) override {
-    return open_listing(path, 0, listing);
+    return open_listing(path.native(), 0, listing);
   }
 
-  std::optional<IoError> open_listing(const std::filesystem::path& path, int extra_flags,
+  std::optional<IoError> open_native_directory(
+      const NativeName& path, std::unique_ptr<DirectoryListing>* listing) override {
+    return open_listing(path, O_NOFOLLOW, listing);
+  }
+
+  std::optional<IoError> open_listing(const std::string& path, int extra_flags,
                                       std::unique_ptr<DirectoryListing>* listing) {
     UniqueFd fd;
     if (auto error =
@@ -516,12 +522,17 @@ class PosixFileSystem final : public FileSystem {
     DIR* dir = ::fdopendir(fd.get());
     if (dir == nullptr) return IoError::from_os(errno);
     fd.release();  // now owned by dir
-    *listing = std::make_unique<PosixDirectoryListing>(dir, &listings_, path.native());
+    *listing = std::make_unique<PosixDirectoryListing>(dir, &listings_, path);
     return std::nullopt;
   }
 
   std::optional<IoError> open_for_reading(const std::filesystem::path& path,
                                           std::unique_ptr<ReadableFile>* file) override {
+    return open_native_for_reading(path.native(), file);
+  }
+
+  std::optional<IoError> open_native_for_reading(const NativeName& path,
+                                                 std::unique_ptr<ReadableFile>* file) override {
     UniqueFd fd;
     if (auto error = open_path(listings_, path, kReadFlags, &fd)) return error;
     struct stat info;
@@ -537,7 +548,7 @@ class PosixFileSystem final : public FileSystem {
   std::optional<IoError> create_file(const std::filesystem::path& path,
                                      std::unique_ptr<WritableFile>* file) override {
     AnchoredPath at;
-    if (auto error = at.resolve(path)) return error;
+    if (auto error = at.resolve(path.native())) return error;
     for (int round = 0;; ++round) {
       // What is in the way is looked at before anything is opened: opening a
       // device can have effects of its own.
@@ -572,7 +583,7 @@ class PosixFileSystem final : public FileSystem {
 
   std::optional<IoError> check_replaceable(const std::filesystem::path& path) override {
     AnchoredPath at;
-    if (auto error = at.resolve(path)) return error;
+    if (auto error = at.resolve(path.native())) return error;
     struct stat info;
     // Nothing there, or nothing that can be examined: the rename decides.
     if (::fstatat(at.dir_fd(), at.rest(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;

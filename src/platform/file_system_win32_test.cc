@@ -665,7 +665,7 @@ std::vector<std::pair<std::wstring, std::string>> walk_candidates() {
   const std::vector<std::string> endings = {".csv", ".txt"};
   auto walk = formats::walk_dir(real_file_system(), ".", endings);
   std::vector<std::pair<std::wstring, std::string>> found;
-  while (auto entry = walk.next()) found.emplace_back(entry->path.native(), entry->name);
+  while (auto entry = walk.next()) found.emplace_back(entry->path().native(), entry->name);
   return found;
 }
 
