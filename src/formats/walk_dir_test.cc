@@ -328,7 +328,9 @@ TEST(DirWalkerTest, VeryDeepTreeNeedsNeitherStackNorHandles) {
 }
 
 TEST(DirWalkerTest, IsCandidateRejectsErrorItems) {
-  WalkItem item{DirEntry{"./a.csv", "a.csv", EntryType::kRegularFile, 1}, std::nullopt};
+  WalkItem item{
+      DirEntry{std::filesystem::path("./a.csv").native(), "a.csv", EntryType::kRegularFile, 1},
+      std::nullopt};
   EXPECT_TRUE(is_candidate(item, kEndings));
   item.error = IoError::from_os(EIO);
   EXPECT_FALSE(is_candidate(item, kEndings));
