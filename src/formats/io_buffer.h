@@ -9,26 +9,44 @@
 // (1 GiB in 256 KiB reads: 0.72 against 0.40 s).
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
-#include <new>
+#include <utility>
 
 namespace converter::formats {
 
 inline constexpr std::size_t kIoBufferAlignment = 4096;
 
-struct IoBufferDelete {
-  void operator()(char* bytes) const noexcept {
-    ::operator delete[](bytes, std::align_val_t{kIoBufferAlignment});
+class IoBuffer {
+ public:
+  IoBuffer() = default;
+  /// `size` bytes, uninitialised (pages are backed as they are first
+  /// written), starting on a page boundary. Throws std::bad_alloc. (Aligned
+  /// operator new would import _aligned_malloc, which is not among the
+  /// functions known to exist on Windows 7.)
+  explicit IoBuffer(std::size_t size)
+      : storage_(std::make_unique_for_overwrite<char[]>(size + kIoBufferAlignment - 1)) {
+    const auto address = reinterpret_cast<std::uintptr_t>(storage_.get());
+    bytes_ =
+        storage_.get() + (kIoBufferAlignment - address % kIoBufferAlignment) % kIoBufferAlignment;
   }
+  IoBuffer(IoBuffer&& other) noexcept
+      : storage_(std::move(other.storage_)), bytes_(std::exchange(other.bytes_, nullptr)) {}
+  IoBuffer& operator=(IoBuffer&& other) noexcept {
+    storage_ = std::move(other.storage_);
+    bytes_ = std::exchange(other.bytes_, nullptr);
+    return *this;
+  }
+
+  char* get() const { return bytes_; }
+  explicit operator bool() const { return bytes_ != nullptr; }
+
+ private:
+  std::unique_ptr<char[]> storage_;
+  char* bytes_ = nullptr;
 };
 
-using IoBuffer = std::unique_ptr<char[], IoBufferDelete>;
-
-/// `size` bytes, uninitialised (pages are backed as they are first written),
-/// starting on a page boundary. Throws std::bad_alloc.
-inline IoBuffer make_io_buffer(std::size_t size) {
-  return IoBuffer(new (std::align_val_t{kIoBufferAlignment}) char[size]);
-}
+inline IoBuffer make_io_buffer(std::size_t size) { return IoBuffer(size); }
 
 }  // namespace converter::formats
 

@@ -8,14 +8,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "formats/byte_source.h"
 #include "formats/datev_lodas/data_join.h"
 #include "formats/datev_lodas/line_cursor.h"
 #include "formats/datev_lodas/same_data.h"
 
 namespace converter::formats::datev_lodas {
 
-class DataStream final : public PieceLook {
+class DataStream {
  public:
   /// `check` may be null; it must outlive the stream.
   DataStream(DataFingerprint fingerprint, LineCheck* check)
@@ -29,8 +28,6 @@ class DataStream final : public PieceLook {
     cursor_.feed(piece);
     tail_.feed(piece);
   }
-
-  void look(std::string_view piece) override { feed(piece); }
 
   /// Ends the data and returns its number of lines, a last line without a
   /// line break included.

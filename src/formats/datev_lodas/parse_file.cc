@@ -109,6 +109,19 @@ Marker find_marker_so_far(std::string_view head, bool at_end, std::size_t* from)
   return {};
 }
 
+/// The data stream as a look that the reading thread may take. Not the
+/// stream itself: a polymorphic class that holds the 64-byte aligned hash
+/// state would import aligned operator delete (_aligned_free), which is not
+/// among the functions known to exist on Windows 7.
+class StreamLook final : public PieceLook {
+ public:
+  explicit StreamLook(DataStream& stream) : stream_(stream) {}
+  void look(std::string_view piece) override { stream_.feed(piece); }
+
+ private:
+  DataStream& stream_;
+};
+
 }  // namespace
 
 void DatevLodas::flush_if_over_budget() {
@@ -203,7 +216,8 @@ FormatResult DatevLodas::parse_one_file(ByteSource& source, std::string_view pat
   {
     // Where the source reads on a thread of its own, that thread looks at the
     // further pieces while this one writes the pieces before them.
-    LookAhead look_ahead(source, stream);
+    StreamLook look(stream);
+    LookAhead look_ahead(source, look);
     spool_.append(group.spool, group_header, data);
     while (!at_end) {
       if (auto error = source.next(&data)) return FormatError::io_error(*error);
