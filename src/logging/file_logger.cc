@@ -30,8 +30,7 @@ std::string path_text(const std::filesystem::path& path) {
 
 ConsoleWriter& standard_console() {
   static StandardConsole* const direct = new StandardConsole;
-  static ConsoleBuffer* const console =
-      new ConsoleBuffer(*direct, !platform::stdout_is_terminal());
+  static ConsoleBuffer* const console = new ConsoleBuffer(*direct, !platform::stdout_is_terminal());
   return *console;
 }
 

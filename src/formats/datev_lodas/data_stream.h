@@ -17,7 +17,7 @@ namespace converter::formats::datev_lodas {
 class DataStream {
  public:
   /// `check` may be null; it must outlive the stream.
-  DataStream(DataFingerprint fingerprint, LineCheck* check)
+  DataStream(const DataFingerprint& fingerprint, LineCheck* check)
       : cursor_(check), fingerprint_(fingerprint) {}
 
   /// Takes the next piece of the data, cut anywhere.
