@@ -7,6 +7,7 @@ void ConsoleBuffer::write_stdout(std::string_view bytes) {
     console_.write_stdout(bytes);
     return;
   }
+  std::lock_guard lock(mutex_);
   if (held_.size() + bytes.size() > kCapacity) write_held();
   if (bytes.size() >= kCapacity) {
     console_.write_stdout(bytes);
@@ -18,12 +19,18 @@ void ConsoleBuffer::write_stdout(std::string_view bytes) {
 }
 
 void ConsoleBuffer::write_stderr(std::string_view bytes) {
-  write_held();
+  if (hold_) {
+    std::lock_guard lock(mutex_);
+    write_held();
+  }
   console_.write_stderr(bytes);
 }
 
 void ConsoleBuffer::flush_stdout() {
-  write_held();
+  if (hold_) {
+    std::lock_guard lock(mutex_);
+    write_held();
+  }
   console_.flush_stdout();
 }
 

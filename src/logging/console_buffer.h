@@ -6,6 +6,7 @@
 // record cost the logging thread more than the rest of a small file's way.
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,8 @@
 
 namespace converter::logging {
 
-/// Not thread-safe by itself: a FileLogger calls it under its own lock.
+/// Thread-safe, as the process's standard streams are: loggers of their own
+/// may share it.
 class ConsoleBuffer final : public ConsoleWriter {
  public:
   /// Standard output held in memory before it goes out in one write.
@@ -35,7 +37,8 @@ class ConsoleBuffer final : public ConsoleWriter {
   void write_held();
 
   ConsoleWriter& console_;
-  bool hold_;
+  const bool hold_;
+  std::mutex mutex_;
   std::string held_;
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace converter::logging {
@@ -81,6 +82,30 @@ TEST(ConsoleBufferTest, AFullBufferGoesOutBeforeTheNextLineAndHugeWritesPassWhol
   EXPECT_EQ(received, sent) << "every byte, in order";
   EXPECT_GE(console.writes.size(), 4u) << "the buffer went out when full, not only at the end";
   EXPECT_EQ(console.writes.back(), "flush");
+}
+
+TEST(ConsoleBufferTest, LoggersOnTwoThreadsLoseNoLineAndSplitNone) {
+  Recorder console;
+  ConsoleBuffer buffer(console, /*hold=*/true);
+  constexpr int kLines = 5000;
+  auto log = [&buffer](char tag) {
+    for (int i = 0; i < kLines; ++i) buffer.write_stdout(std::string(40, tag) + "\n");
+  };
+  std::thread first(log, 'a');
+  std::thread second(log, 'b');
+  first.join();
+  second.join();
+  buffer.flush_stdout();
+
+  std::string received;
+  for (const std::string& write : console.writes) {
+    if (write != "flush") received += write.substr(4);
+  }
+  ASSERT_EQ(received.size(), std::size_t{2 * kLines * 41});
+  for (std::size_t at = 0; at < received.size(); at += 41) {
+    const char tag = received[at];
+    ASSERT_EQ(received.substr(at, 41), std::string(40, tag) + "\n") << "a line split at " << at;
+  }
 }
 
 }  // namespace
