@@ -4,9 +4,7 @@ namespace converter::formats {
 
 FileByteSource::FileByteSource(platform::FileSystem& fs, const std::filesystem::path& path,
                                std::size_t step)
-    : step_(step) {
-  open_error_ = fs.open_for_reading(path, &file_);
-}
+    : FileByteSource(fs, path.native(), step) {}
 
 FileByteSource::FileByteSource(platform::FileSystem& fs, const platform::NativeName& path,
                                std::size_t step)
@@ -17,9 +15,9 @@ FileByteSource::FileByteSource(platform::FileSystem& fs, const platform::NativeN
 std::optional<platform::IoError> FileByteSource::next(std::string_view* piece) {
   *piece = {};
   if (open_error_) return open_error_;
-  // Taken at the first read, so that a file that cannot be opened costs no buffer.
-  if (!buffer_) buffer_ = make_io_buffer(step_);
   if (read_to_end_) return std::nullopt;
+  // Taken at the first read, so that a file that cannot be opened costs no buffer.
+  if (!buffer_) buffer_ = IoBuffer(step_);
   std::size_t got = 0;
   if (auto error = file_->read_some(buffer_.get(), step_, &got)) return error;
   *piece = {buffer_.get(), got};

@@ -46,8 +46,6 @@ class IoBuffer {
   char* bytes_ = nullptr;
 };
 
-inline IoBuffer make_io_buffer(std::size_t size) { return IoBuffer(size); }
-
 }  // namespace converter::formats
 
 #endif  // CONVERTER_FORMATS_IO_BUFFER_H_

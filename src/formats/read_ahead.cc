@@ -27,7 +27,7 @@ ReadAhead::ReadAhead(platform::FileSystem& fs, CandidateFiles files, Limits limi
   ring_.resize(limits_.slots < 2 ? 2 : limits_.slots);
   buffers_.resize(ring_.size());
   for (auto& buffer : buffers_) {
-    buffer = make_io_buffer(limits_.step);
+    buffer = IoBuffer(limits_.step);
     free_buffers_.push_back(buffer.get());
   }
   source_ = std::make_unique<SlotSource>(*this);

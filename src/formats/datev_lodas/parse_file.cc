@@ -212,7 +212,6 @@ FormatResult DatevLodas::parse_one_file(ByteSource& source, std::string_view pat
   if (group.files > 0) spool_.append(group.spool, group_header, group.last_data.separator());
   std::string_view data = content.substr(sections.data_offset);
   stream.feed(data);
-  std::uint64_t entries = 0;
   {
     // Where the source reads on a thread of its own, that thread looks at the
     // further pieces while this one writes the pieces before them.
@@ -228,7 +227,7 @@ FormatResult DatevLodas::parse_one_file(ByteSource& source, std::string_view pat
     }
   }
   flush_if_over_budget();
-  entries = stream.finish();
+  const std::uint64_t entries = stream.finish();
   // Only a file that parsed is noted, so that a failed file's copy is none.
   periods_.add(beraternummer, mandantennummer, periods ? &*periods : nullptr, path);
   const std::optional<std::string_view> earlier = same_data_.add(

@@ -49,7 +49,7 @@ void SummarySpool::append(GroupSpool& group, std::string_view header, std::strin
   }
   // Taken once and kept: the pieces of many small files are copied into
   // memory that is already there, not into buffers that grow and go.
-  if (!memory_) memory_ = make_io_buffer(limits_.memory_budget);
+  if (!memory_) memory_ = IoBuffer(limits_.memory_budget);
   std::memcpy(memory_.get() + used_, bytes.data(), bytes.size());
   add_part(group.pending, used_, bytes.size());
   used_ += bytes.size();
