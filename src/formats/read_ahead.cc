@@ -1,10 +1,20 @@
 #include "formats/read_ahead.h"
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 #include <utility>
 
 namespace converter::formats {
+
+namespace {
+
+std::size_t round_up(std::size_t size) {
+  return (size + ReadAhead::kStepAlignment - 1) / ReadAhead::kStepAlignment *
+         ReadAhead::kStepAlignment;
+}
+
+}  // namespace
 
 /// The bytes of the pass's current file, as the producer read them into slots.
 class ReadAhead::SlotSource final : public ByteSource {
@@ -25,11 +35,9 @@ ReadAhead::ReadAhead(platform::FileSystem& fs, CandidateFiles files, Limits limi
   // Taken now, on the pass's thread, so that a lack of memory shows where it
   // would without reading ahead; pages are touched only as steps fill them.
   ring_.resize(limits_.slots < 2 ? 2 : limits_.slots);
-  buffers_.resize(ring_.size());
-  for (auto& buffer : buffers_) {
-    buffer = IoBuffer(limits_.step);
-    free_buffers_.push_back(buffer.get());
-  }
+  if (limits_.step == 0) limits_.step = 1;
+  memory_size_ = std::max(round_up(limits_.memory), 2 * round_up(limits_.step));
+  memory_ = IoBuffer(memory_size_);
   source_ = std::make_unique<SlotSource>(*this);
   try {
     thread_ = std::thread(&ReadAhead::produce, this);
@@ -37,8 +45,7 @@ ReadAhead::ReadAhead(platform::FileSystem& fs, CandidateFiles files, Limits limi
     // A system that starts no more threads still gets its run, one file at a time.
     limits_.thread = false;
     ring_.clear();
-    buffers_.clear();
-    free_buffers_.clear();
+    memory_ = IoBuffer();
     source_.reset();
   }
 }
@@ -164,9 +171,9 @@ void ReadAhead::release() {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    filled_bytes_ -= ring_[head_].size;
-    free_buffers_.push_back(ring_[head_].bytes);
-    ring_[head_].bytes = nullptr;
+    const Slot& slot = ring_[head_];
+    if (!slot.start) later_bytes_ -= slot.size;
+    memory_held_ -= slot.held;
     head_ = (head_ + 1) % ring_.size();
     --filled_;
     holding_ = false;
@@ -175,23 +182,50 @@ void ReadAhead::release() {
   if (wake) producer_wake_.notify_one();
 }
 
-ReadAhead::Slot* ReadAhead::acquire() {
+char* ReadAhead::room(std::size_t* skipped) const {
+  *skipped = 0;
+  const std::size_t step = round_up(limits_.step);
+  const std::size_t next = memory_held_ == 0 ? 0 : memory_next_;
+  // The oldest held byte; everything from there up to `next` is held.
+  const std::size_t oldest = (next + memory_size_ - memory_held_ % memory_size_) % memory_size_;
+  if (memory_held_ < memory_size_ && (memory_held_ == 0 || oldest < next)) {
+    if (memory_size_ - next >= step) return memory_.get() + next;
+    // Too little left at the end: on at the beginning, skipping the rest.
+    if (oldest >= step) {
+      *skipped = memory_size_ - next;
+      return memory_.get();
+    }
+    return nullptr;
+  }
+  if (memory_held_ < memory_size_ && oldest - next >= step) return memory_.get() + next;
+  return nullptr;
+}
+
+bool ReadAhead::producer_can_go_on(bool first, bool memory) const {
+  if (filled_ == ring_.size()) return false;
+  if (!memory) return true;
+  std::size_t skipped = 0;
+  return room(&skipped) != nullptr && (first || later_bytes_ < limits_.bytes_ahead);
+}
+
+ReadAhead::Slot* ReadAhead::acquire(bool first, bool memory) {
   std::unique_lock lock(mutex_);
-  if (filled_ == ring_.size() || filled_bytes_ >= limits_.bytes_ahead) {
+  if (!producer_can_go_on(first, memory)) {
     // Once the ring is full, the producer goes on only when half of it is
     // free again: one wake-up for many files instead of one for each.
     producer_waiting_ = true;
+    producer_wants_first_ = first;
+    producer_wants_memory_ = memory;
+    // A pass that waits for more steps must not wait for these any longer.
+    if (consumer_waiting_) consumer_wake_.notify_one();
     producer_wake_.wait(lock, [this] { return stop_ || producer_may_go_on(); });
     producer_waiting_ = false;
   }
   if (stop_) return nullptr;
   Slot* slot = &ring_[(head_ + filled_) % ring_.size()];
-  // A slot keeps its buffer when it was taken and not published (an
-  // exception in between): as many buffers as slots always suffice.
-  if (slot->bytes == nullptr) {
-    slot->bytes = free_buffers_.back();
-    free_buffers_.pop_back();
-  }
+  std::size_t skipped = 0;
+  slot->bytes = memory ? room(&skipped) : nullptr;
+  slot->held = skipped;
   slot->size = 0;
   slot->start = false;
   slot->last = false;
@@ -219,7 +253,15 @@ bool ReadAhead::publish(Slot& slot, std::uint64_t number) {
       if (threw) look_ = nullptr;
       look_done_.notify_all();
     }
-    filled_bytes_ += slot.size;
+    if (slot.size > 0) {
+      // The slot holds its bytes, and those it skipped, until the pass is done with it.
+      slot.held += round_up(slot.size);
+      memory_next_ = static_cast<std::size_t>(slot.bytes - memory_.get()) + round_up(slot.size);
+    } else {
+      slot.held = 0;
+    }
+    memory_held_ += slot.held;
+    if (!slot.start) later_bytes_ += slot.size;
     ++filled_;
     if (slot.walk_ended) produced_all_ = true;
     wake = consumer_waiting_ && consumer_may_go_on();
@@ -230,13 +272,18 @@ bool ReadAhead::publish(Slot& slot, std::uint64_t number) {
 }
 
 bool ReadAhead::consumer_may_go_on() const {
-  const std::size_t slots = ring_.size() < 8 ? 1 : ring_.size() / 4;
-  return filled_ >= slots || (filled_ > 0 && filled_bytes_ >= limits_.bytes_ahead / 4) ||
-         produced_all_;
+  if (filled_ == 0) return false;
+  // Eight small files, a quarter of the bytes ahead of a large one, or all
+  // there will be; and at once when the producer is stuck.
+  const std::size_t slots = std::min<std::size_t>(ring_.size() / 4, 8);
+  return filled_ >= slots || later_bytes_ >= limits_.bytes_ahead / 4 || produced_all_ ||
+         producer_waiting_;
 }
 
 bool ReadAhead::producer_may_go_on() const {
-  return filled_ <= ring_.size() / 2 && filled_bytes_ <= limits_.bytes_ahead / 2;
+  if (!producer_can_go_on(producer_wants_first_, producer_wants_memory_)) return false;
+  return filled_ <= ring_.size() / 2 && memory_held_ <= memory_size_ / 2 &&
+         later_bytes_ <= limits_.bytes_ahead / 2;
 }
 
 bool ReadAhead::stopping() {
@@ -256,7 +303,7 @@ void ReadAhead::produce() {
     // thrown on its own thread.
     exception = std::current_exception();
   }
-  Slot* slot = acquire();
+  Slot* slot = acquire(false, false);
   if (slot == nullptr) return;
   slot->walk_ended = true;
   slot->exception = exception;
@@ -274,7 +321,7 @@ bool ReadAhead::produce_file(const DirEntry& entry, std::uint64_t number) {
   }
   bool first = true;
   for (;;) {
-    Slot* slot = acquire();
+    Slot* slot = acquire(first);
     if (slot == nullptr) return false;
     if (first) {
       slot->start = true;

@@ -30,18 +30,28 @@ namespace converter::formats {
 class ReadAhead {
  public:
   struct Limits {
-    /// Bytes of one read step, and of each slot of the ring.
+    /// Bytes of one read step at most.
     std::size_t step = std::size_t{256} << 10;
-    /// Read steps that may wait for the reading pass: many for small files,
-    std::size_t slots = 32;
-    /// but no more bytes than this, so that the pass finds a large file's
-    /// steps still in the processor's cache.
+    /// Read steps that may wait for the reading pass: thousands, so that the
+    /// thread reads on through the pass's longer stops (a write-out of the
+    /// summaries' pending data takes the time of some 2,000 small files),
+    std::size_t slots = 4096;
+    /// in one stretch of memory that they share, packed one after another
+    /// (at least two steps' worth).
+    std::size_t memory = std::size_t{8} << 20;
+    /// Of that, no more than this many bytes in the steps after a file's
+    /// first, so that the pass finds a large file's steps still in the
+    /// processor's cache.
     std::size_t bytes_ahead = std::size_t{1} << 20;
     /// Whether a thread of its own reads ahead. Without one every file is
     /// opened and read when the pass gets to it: for file systems that one
     /// thread at a time must use.
     bool thread = true;
   };
+
+  /// Where each step starts in the memory: the kernel's copy into a
+  /// destination off a cache line is slow (see io_buffer.h).
+  static constexpr std::size_t kStepAlignment = 64;
 
   /// Starts the walk of `files` on `fs`, which must outlive this object.
   ReadAhead(platform::FileSystem& fs, CandidateFiles files, Limits limits);
@@ -67,10 +77,13 @@ class ReadAhead {
 
  private:
   struct Slot {
-    /// One of `buffers_`, taken from the free ones when the slot is filled
-    /// and given back when the pass is done with it.
+    /// Where the producer reads into `memory_`, and the bytes it read.
     char* bytes = nullptr;
     std::size_t size = 0;
+    /// The bytes of `memory_` that the slot holds once published: its own,
+    /// rounded up to kStepAlignment, and those skipped at the memory's end
+    /// when it starts again at the beginning.
+    std::size_t held = 0;
     /// The first slot of a file carries its name. Only the name crosses to
     /// the pass: its string keeps its capacity from file to file, where a
     /// path made on one thread and freed on the other costs the allocator dear.
@@ -94,17 +107,26 @@ class ReadAhead {
   /// Reads candidate `number` into slots, to its end or until the pass drops
   /// it; false once told to stop.
   bool produce_file(const DirEntry& entry, std::uint64_t number);
-  /// A free, emptied slot for the producer, or nullptr once told to stop.
-  Slot* acquire();
+  /// A free, emptied slot for the producer, with room for a step unless
+  /// `memory` is false (a slot that only ends the walk), or nullptr once told
+  /// to stop. `first`: for a file's first step, which the bytes ahead do not
+  /// limit.
+  Slot* acquire(bool first, bool memory = true);
+  /// Under the lock: where the next step fits in `memory_`, with the bytes it
+  /// skips at its end, or nullptr when it does not fit now.
+  char* room(std::size_t* skipped) const;
+  /// Whether the producer can take a slot for a step (see acquire()).
+  bool producer_can_go_on(bool first, bool memory) const;
   /// Hands `slot`, from acquire(), to the pass, after the look if the pass
   /// lent one for file `number`; false when the producer is to read no
   /// further into that file.
   bool publish(Slot& slot, std::uint64_t number);
-  /// Whether the pass, waiting for a filled slot, is woken: once a quarter
-  /// of the ring or of the bytes ahead is filled, or the walk has ended.
+  /// Whether the pass, waiting for a filled slot, is woken: once eight
+  /// slots (fewer in a small ring) or a quarter of the bytes ahead are
+  /// filled, the walk has ended, or the producer waits for room.
   bool consumer_may_go_on() const;
   /// Whether the producer, waiting for a free slot, is woken: once half of
-  /// the ring and of the bytes ahead are free again.
+  /// the ring and of the memory (or the bytes ahead) are free again.
   bool producer_may_go_on() const;
   bool stopping();
 
@@ -122,11 +144,13 @@ class ReadAhead {
   CandidateFiles files_;
   Limits limits_;
   std::vector<Slot> ring_;
-  /// One read step each, as many as slots. The free ones are taken last in,
-  /// first out: a large file then cycles through the few that its bytes
-  /// ahead fill, still in the processor's cache, instead of through all.
-  std::vector<IoBuffer> buffers_;
-  std::vector<char*> free_buffers_;
+  /// The steps' memory, used as a ring too: slots take it in order and give
+  /// it back in order. The producer reads at `memory_next_`; `memory_held_`
+  /// bytes before it (wrapping round) are published and not yet given back.
+  IoBuffer memory_;
+  std::size_t memory_size_ = 0;
+  std::size_t memory_next_ = 0;
+  std::size_t memory_held_ = 0;
   std::unique_ptr<ByteSource> source_;
   /// Without a thread: the current file.
   std::optional<DirEntry> entry_;
@@ -134,11 +158,15 @@ class ReadAhead {
   std::mutex mutex_;
   std::condition_variable producer_wake_;
   std::condition_variable consumer_wake_;
-  /// Filled slots: ring_[(head_ + i) % size] for i < filled_.
+  /// Filled slots: ring_[(head_ + i) % size] for i < filled_; of their
+  /// bytes, `later_bytes_` in steps after a file's first.
   std::size_t head_ = 0;
   std::size_t filled_ = 0;
-  std::size_t filled_bytes_ = 0;
+  std::size_t later_bytes_ = 0;
   bool producer_waiting_ = false;
+  /// What the waiting producer waits for (see acquire()).
+  bool producer_wants_first_ = false;
+  bool producer_wants_memory_ = true;
   bool consumer_waiting_ = false;
   bool stop_ = false;
   /// The producer published its last slot.

@@ -37,8 +37,10 @@ struct Outcome {
   std::optional<IoError> error;
 };
 
-/// Reads every file whole, or at most `read_limit` pieces of each.
-std::vector<Outcome> read_all(ReadAhead& ahead, std::size_t read_limit = SIZE_MAX) {
+/// Reads every file whole, or at most `read_limit` pieces of each, in steps
+/// of at most `step` bytes.
+std::vector<Outcome> read_all(ReadAhead& ahead, std::size_t read_limit = SIZE_MAX,
+                              std::size_t step = 4) {
   std::vector<Outcome> outcomes;
   while (auto name = ahead.next()) {
     Outcome outcome{std::string(*name), std::string(ahead.path()), {}, {}};
@@ -46,10 +48,10 @@ std::vector<Outcome> read_all(ReadAhead& ahead, std::size_t read_limit = SIZE_MA
       std::string_view piece;
       outcome.error = ahead.source().next(&piece);
       if (outcome.error || piece.empty()) break;
-      EXPECT_LE(piece.size(), std::size_t{4}) << "a piece is at most one step";
+      EXPECT_LE(piece.size(), step) << "a piece is at most one step";
       // The kernel's copy into a buffer that starts off a cache line is slow.
-      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(piece.data()) % kIoBufferAlignment, 0u)
-          << "a piece starts a step's buffer, on a page boundary";
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(piece.data()) % ReadAhead::kStepAlignment, 0u)
+          << "a piece starts on a cache line";
       outcome.bytes.append(piece);
     }
     outcomes.push_back(std::move(outcome));
@@ -64,10 +66,13 @@ std::string describe(const std::vector<Outcome>& outcomes) {
   return text;
 }
 
-ReadAhead::Limits limits(std::size_t slots, bool thread, std::size_t bytes_ahead = 1 << 20) {
+/// The steps' memory is the least there can be (two steps) unless `memory` is given.
+ReadAhead::Limits limits(std::size_t slots, bool thread, std::size_t bytes_ahead = 1 << 20,
+                         std::size_t step = 4, std::size_t memory = 0) {
   ReadAhead::Limits result;
-  result.step = 4;
+  result.step = step;
   result.slots = slots;
+  result.memory = memory;
   result.bytes_ahead = bytes_ahead;
   result.thread = thread;
   return result;
@@ -80,6 +85,11 @@ void add_files(InMemoryFileSystem& fs) {
   fs.add_file("a/four.csv", "abcd");
   fs.add_file("a/five.csv", "abcde");
   fs.add_file("b/long.txt", "0123456789abcdefghijklmnopqrstuvwxyz");
+  // Steps of 100 bytes take 128 of the memory, its last one 64: the memory's
+  // end is then skipped at times.
+  std::string longer;
+  for (int i = 0; i < 60; ++i) longer += std::to_string(i) + ",";
+  fs.add_file("b/longer.txt", longer);
   for (int i = 0; i < 20; ++i) fs.add_file("c/" + std::to_string(i) + ".csv", std::to_string(i));
 }
 
@@ -89,27 +99,35 @@ TEST(ReadAheadTest, EveryFileWholeInWalkOrder) {
       // 6 bytes ahead: the producer waits after two steps of the long file.
       for (std::size_t bytes_ahead : {std::size_t{1} << 20, std::size_t{6}}) {
         for (std::size_t read_step : {0, 1, 3}) {
-          SCOPED_TRACE(::testing::Message()
-                       << "thread " << thread << ", slots " << slots << ", bytes ahead "
-                       << bytes_ahead << ", reads of at most " << read_step);
-          InMemoryFileSystem fs;
-          add_files(fs);
-          fs.set_read_step(read_step);
-          std::vector<Outcome> expected;
-          for (auto walk = walk_dir(fs, ".", kEndings); auto entry = walk.next();) {
-            expected.push_back(
-                {entry->name, path_text(entry->path()), *fs.content(entry->path()), {}});
-          }
-          ASSERT_EQ(expected.size(), 25u);
+          // The least memory for the step, some more (every file fits), and the default.
+          for (auto [step, memory] : {std::pair<std::size_t, std::size_t>{4, 0},
+                                      {100, 0},
+                                      {100, 704},
+                                      {4, std::size_t{8} << 20}}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "thread " << thread << ", slots " << slots << ", bytes ahead "
+                         << bytes_ahead << ", reads of at most " << read_step << ", steps of "
+                         << step << " in memory of " << memory);
+            InMemoryFileSystem fs;
+            add_files(fs);
+            fs.set_read_step(read_step);
+            std::vector<Outcome> expected;
+            for (auto walk = walk_dir(fs, ".", kEndings); auto entry = walk.next();) {
+              expected.push_back(
+                  {entry->name, path_text(entry->path()), *fs.content(entry->path()), {}});
+            }
+            ASSERT_EQ(expected.size(), 26u);
 
-          ReadAhead ahead(fs, walk_dir(fs, ".", kEndings), limits(slots, thread, bytes_ahead));
-          const std::vector<Outcome> got = read_all(ahead);
-          ASSERT_EQ(got.size(), expected.size());
-          for (std::size_t i = 0; i < got.size(); ++i) {
-            EXPECT_EQ(got[i].name, expected[i].name);
-            EXPECT_EQ(got[i].path, expected[i].path);
-            EXPECT_EQ(got[i].bytes, expected[i].bytes) << got[i].name;
-            EXPECT_EQ(got[i].error, std::nullopt) << got[i].name;
+            ReadAhead ahead(fs, walk_dir(fs, ".", kEndings),
+                            limits(slots, thread, bytes_ahead, step, memory));
+            const std::vector<Outcome> got = read_all(ahead, SIZE_MAX, step);
+            ASSERT_EQ(got.size(), expected.size());
+            for (std::size_t i = 0; i < got.size(); ++i) {
+              EXPECT_EQ(got[i].name, expected[i].name);
+              EXPECT_EQ(got[i].path, expected[i].path);
+              EXPECT_EQ(got[i].bytes, expected[i].bytes) << got[i].name;
+              EXPECT_EQ(got[i].error, std::nullopt) << got[i].name;
+            }
           }
         }
       }
