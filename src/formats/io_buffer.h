@@ -21,14 +21,14 @@ class IoBuffer {
  public:
   IoBuffer() = default;
   /// `size` bytes, uninitialised (pages are backed as they are first
-  /// written), starting on a page boundary. Throws std::bad_alloc. (Aligned
-  /// operator new would import _aligned_malloc, which is not among the
-  /// functions known to exist on Windows 7.)
-  explicit IoBuffer(std::size_t size)
-      : storage_(std::make_unique_for_overwrite<char[]>(size + kIoBufferAlignment - 1)) {
+  /// written), starting on a page boundary, or on a multiple of `alignment`
+  /// (a power of two). Throws std::bad_alloc. (Aligned operator new would
+  /// import _aligned_malloc, which is not among the functions known to exist
+  /// on Windows 7.)
+  explicit IoBuffer(std::size_t size, std::size_t alignment = kIoBufferAlignment)
+      : storage_(std::make_unique_for_overwrite<char[]>(size + alignment - 1)) {
     const auto address = reinterpret_cast<std::uintptr_t>(storage_.get());
-    bytes_ =
-        storage_.get() + (kIoBufferAlignment - address % kIoBufferAlignment) % kIoBufferAlignment;
+    bytes_ = storage_.get() + (alignment - address % alignment) % alignment;
   }
   IoBuffer(IoBuffer&& other) noexcept
       : storage_(std::move(other.storage_)), bytes_(std::exchange(other.bytes_, nullptr)) {}

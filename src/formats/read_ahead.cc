@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/allocator.h"
+
 namespace converter::formats {
 
 namespace {
@@ -37,7 +39,8 @@ ReadAhead::ReadAhead(platform::FileSystem& fs, CandidateFiles files, Limits limi
   ring_.resize(limits_.slots < 2 ? 2 : limits_.slots);
   if (limits_.step == 0) limits_.step = 1;
   memory_size_ = std::max(round_up(limits_.memory), 2 * round_up(limits_.step));
-  memory_ = IoBuffer(memory_size_);
+  memory_ = IoBuffer(memory_size_, platform::kLargePageSize);
+  platform::prefer_large_pages(memory_.get(), memory_size_);
   source_ = std::make_unique<SlotSource>(*this);
   try {
     thread_ = std::thread(&ReadAhead::produce, this);

@@ -38,7 +38,7 @@ class ReadAhead {
     std::size_t slots = 4096;
     /// in one stretch of memory that they share, packed one after another
     /// (at least two steps' worth).
-    std::size_t memory = std::size_t{8} << 20;
+    std::size_t memory = std::size_t{16} << 20;
     /// Of that, no more than this many bytes in the steps after a file's
     /// first, so that the pass finds a large file's steps still in the
     /// processor's cache.

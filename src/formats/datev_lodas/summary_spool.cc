@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "formats/walk_dir.h"
+#include "platform/allocator.h"
 
 namespace converter::formats::datev_lodas {
 namespace {
@@ -49,7 +50,10 @@ void SummarySpool::append(GroupSpool& group, std::string_view header, std::strin
   }
   // Taken once and kept: the pieces of many small files are copied into
   // memory that is already there, not into buffers that grow and go.
-  if (!memory_) memory_ = IoBuffer(limits_.memory_budget);
+  if (!memory_) {
+    memory_ = IoBuffer(limits_.memory_budget, platform::kLargePageSize);
+    platform::prefer_large_pages(memory_.get(), limits_.memory_budget);
+  }
   std::memcpy(memory_.get() + used_, bytes.data(), bytes.size());
   add_part(group.pending, used_, bytes.size());
   used_ += bytes.size();
