@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "testing/monthly_lodas.h"
 #include "testing/temp_dir.h"
 
 namespace converter::e2e {
@@ -15,24 +16,8 @@ namespace {
 
 using converter::testing::TempDir;
 
-const std::string kStandard =
-    "10;u_lod_bwd_buchung_standard;abrechnung_zeitraum#bwd;pnr#bwd;la_eigene#bwd;";
-
-/// A LODAS file whose record 10 names its accounting month.
-std::string monthly_file(const std::string& mandant, const std::string& data,
-                         const std::string& description = kStandard) {
-  return "[Allgemein]\r\nZiel=LODAS\r\nBeraterNr=29098\r\nMandantenNr=" + mandant +
-         "\r\nFeldtrennzeichen=;\r\nKommentarzeichen=*\r\n* B\xE4"
-         "ckerei\r\n\r\n[Satzbeschreibung]\r\n" +
-         description + "\r\n\r\n[Bewegungsdaten]\r\n" + data;
-}
-
-std::string lines(const std::string& period, int count) {
-  std::string data;
-  for (int i = 0; i < count; ++i)
-    data += "10;" + period + ";0000" + std::to_string(i) + ";100;\r\n";
-  return data;
-}
+using converter::testing::monthly_lines;
+using converter::testing::monthly_lodas;
 
 /// Whether the walk read file `a` before file `b` (by file name).
 bool read_before(const RunLog& run, const std::string& a, const std::string& b) {
@@ -101,17 +86,19 @@ TEST(AccountingPeriodsTest, RecordsByPairAfterTheCopiesAndNotAfterAFailure) {
   TempDir dir;
   // Client 1: last month's export with another description, so a "_2"
   // summary of its own, and one month in both groups.
-  dir.write("eins_nov.csv", monthly_file("1", lines("01/11/2026", 3)));
-  dir.write("eins_okt.csv", monthly_file("1", "10;00001;01/10/2026;\r\n10;00002;01/11/2026;",
-                                         "10;u_lod_bwd_buchung_standard;pnr#bwd;"
-                                         "Abrechnung_Zeitraum#BWD;"));
+  dir.write("eins_nov.csv", monthly_lodas("1", monthly_lines("01/11/2026", 3)));
+  dir.write("eins_okt.csv", monthly_lodas("1", "10;00001;01/10/2026;\r\n10;00002;01/11/2026;",
+                                          "10;u_lod_bwd_buchung_standard;pnr#bwd;"
+                                          "Abrechnung_Zeitraum#BWD;"));
   // Client 2: one file with two months, and a copy of it.
-  const std::string zwei = monthly_file("2", lines("01/11/2026", 1) + lines("01/12/2026", 2));
+  const std::string zwei =
+      monthly_lodas("2", monthly_lines("01/11/2026", 1) + monthly_lines("01/12/2026", 2));
   dir.write("zwei.csv", zwei);
   dir.write("sub/zwei_kopie.csv", zwei);
   // Client 3: two months, but its header names no month field.
-  dir.write("drei.csv", monthly_file("3", lines("01/11/2026", 1) + lines("01/10/2026", 1),
-                                     "10;u_lod_bwd_buchung_standard;pnr#bwd;"));
+  dir.write("drei.csv",
+            monthly_lodas("3", monthly_lines("01/11/2026", 1) + monthly_lines("01/10/2026", 1),
+                          "10;u_lod_bwd_buchung_standard;pnr#bwd;"));
   const RunLog run = run_in(dir.path());
   ASSERT_EQ(run.result.exit_status, 0) << run.result.standard_error;
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "Zusammenfassung_29098_1_2.csv"));

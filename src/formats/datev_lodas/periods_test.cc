@@ -8,6 +8,7 @@
 
 #include "formats/datev_lodas/datev_lodas.h"
 #include "testing/fake_file_system.h"
+#include "testing/monthly_lodas.h"
 
 namespace converter::formats::datev_lodas {
 namespace {
@@ -39,21 +40,8 @@ class CutSource final : public ByteSource {
   std::size_t next_cut_ = 0;
 };
 
-std::string lodas(const std::string& client, const std::string& data,
-                  const std::string& description =
-                      "10;u_lod_bwd_buchung_standard;"
-                      "abrechnung_zeitraum#bwd;pnr#bwd;la_eigene#bwd;") {
-  return "[Allgemein]\r\nBeraterNr=29098\r\nMandantenNr=" + client +
-         "\r\nFeldtrennzeichen=;\r\nKommentarzeichen=*\r\n\r\n[Satzbeschreibung]\r\n" +
-         description + "\r\n\r\n[Bewegungsdaten]\r\n" + data;
-}
-
-std::string lines(const std::string& period, int count) {
-  std::string data;
-  for (int i = 0; i < count; ++i)
-    data += "10;" + period + ";0000" + std::to_string(i) + ";100;\r\n";
-  return data;
-}
+using testing::monthly_lines;
+using testing::monthly_lodas;
 
 class PeriodsTest : public ::testing::Test {
  protected:
@@ -67,14 +55,15 @@ class PeriodsTest : public ::testing::Test {
 };
 
 TEST_F(PeriodsTest, MonthsOfAPairAcrossHeadersInFirstSeenOrder) {
-  parse("lohn_november.csv", lodas("12345", lines("01/11/2026", 6)));
+  parse("lohn_november.csv", monthly_lodas("12345", monthly_lines("01/11/2026", 6)));
   // Last month's export with another record description: a group of its own.
   parse("alt/lohn_oktober.csv",
-        lodas("12345", "10;00001;01/10/2026;100;\r\n10;00002;01/10/2026;100;",
-              "10;u_lod_bwd_buchung_standard;pnr#bwd;ABRECHNUNG_ZEITRAUM#bwd;"));
+        monthly_lodas("12345", "10;00001;01/10/2026;100;\r\n10;00002;01/10/2026;100;",
+                      "10;u_lod_bwd_buchung_standard;pnr#bwd;ABRECHNUNG_ZEITRAUM#bwd;"));
   // One file holding two months.
-  parse("nachtrag.csv", lodas("12345", lines("01/09/2026", 1) + lines("01/11/2026", 2)));
-  parse("other.csv", lodas("777", lines("01/11/2026", 3)));
+  parse("nachtrag.csv",
+        monthly_lodas("12345", monthly_lines("01/09/2026", 1) + monthly_lines("01/11/2026", 2)));
+  parse("other.csv", monthly_lodas("777", monthly_lines("01/11/2026", 3)));
   EXPECT_EQ(lodas_.groups().size(), 3u);
   EXPECT_EQ(lodas_.periods().records(),
             (std::vector<std::string>{
@@ -101,7 +90,7 @@ TEST_F(PeriodsTest, OnlyDatesOfMovementLinesCountWhereverTheDataIsCut) {
       "[Bewegungsdaten] \r\n"
       "10;01/10/2026;00005;100;\r\n"
       "10;01/11/2026;00006;100;";  // the last line without a line break
-  const std::string file = lodas("12345", data);
+  const std::string file = monthly_lodas("12345", data);
   const std::string expected =
       "Attention: Beraternummer 29098; Mandantennummer 12345: entries for 2 accounting periods: "
       "01/11/2026 (2 entries), 01/10/2026 (1 entries)";
@@ -146,8 +135,9 @@ TEST_F(PeriodsTest, LinesThatStartAlikeButDifferInTheirMonth) {
       "10;y;\"a;b\";01/09/2026\r\n"
       "10;z;01/10/2026;\r\n"
       "10;x;01/10/2026;\r\n";
-  parse("a.csv", lodas("1", data,
-                       "10;t;a#bwd;abrechnung_zeitraum#bwd;\r\n20;u_lod_psd_mitarbeiter;pnr#psd;"));
+  parse("a.csv",
+        monthly_lodas("1", data,
+                      "10;t;a#bwd;abrechnung_zeitraum#bwd;\r\n20;u_lod_psd_mitarbeiter;pnr#psd;"));
   ASSERT_EQ(lodas_.periods().pairs().size(), 1u);
   std::vector<std::pair<std::string, std::uint64_t>> found;
   for (const Period& period : lodas_.periods().pairs()[0].periods) {
@@ -175,9 +165,9 @@ TEST_F(PeriodsTest, LongLinesCountedByTheirSettledStartWhereverTheDataIsCut) {
       "10;aaaa;bbbb;cccc;01/10/2026;x\r\n"
       "[Bewegungsdaten]\r\n"
       "10;aaaa;bbbb;cccc;01/10/2026;x";
-  const std::string content =
-      lodas("1", data,
-            "10;t;a#bwd;b#bwd;c#bwd;abrechnung_zeitraum#bwd;\r\n18;u;abrechnung_zeitraum#bwd;");
+  const std::string content = monthly_lodas(
+      "1", data,
+      "10;t;a#bwd;b#bwd;c#bwd;abrechnung_zeitraum#bwd;\r\n18;u;abrechnung_zeitraum#bwd;");
   for (std::size_t step : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{40}}) {
     SCOPED_TRACE(step);
     testing::InMemoryFileSystem fs;
@@ -199,13 +189,15 @@ TEST_F(PeriodsTest, LongLinesCountedByTheirSettledStartWhereverTheDataIsCut) {
 TEST_F(PeriodsTest, ThirteenMonthsAreKeptAndThreeFilesNamed) {
   for (int month = 1; month <= 14; ++month) {
     const std::string period = (month < 10 ? "0" : "") + std::to_string(month) + "/01/2026";
-    parse("m" + std::to_string(month) + ".csv", lodas("1", lines(period, month)));
+    parse("m" + std::to_string(month) + ".csv", monthly_lodas("1", monthly_lines(period, month)));
   }
   for (int copy = 0; copy < 4; ++copy) {
-    parse("more" + std::to_string(copy) + ".csv", lodas("1", lines("01/01/2026", 1) + "\r\n"));
+    parse("more" + std::to_string(copy) + ".csv",
+          monthly_lodas("1", monthly_lines("01/01/2026", 1) + "\r\n"));
   }
   // A file with months of its own beyond the thirteenth keeps nothing of them.
-  parse("late.csv", lodas("1", lines("01/02/2027", 1) + lines("13/01/2026", 1)));
+  parse("late.csv",
+        monthly_lodas("1", monthly_lines("01/02/2027", 1) + monthly_lines("13/01/2026", 1)));
   ASSERT_EQ(lodas_.periods().pairs().size(), 1u);
   const auto& periods = lodas_.periods().pairs()[0].periods;
   ASSERT_EQ(periods.size(), Periods::kKept);
@@ -227,15 +219,18 @@ TEST_F(PeriodsTest, ThirteenMonthsAreKeptAndThreeFilesNamed) {
 }
 
 TEST_F(PeriodsTest, FailedFilesAndSingleMonthsGiveNothing) {
-  parse("a.csv", lodas("1", lines("01/11/2026", 2)));
+  parse("a.csv", monthly_lodas("1", monthly_lines("01/11/2026", 2)));
   // Fails after all its data was read: its months are not the pair's.
-  CutSource failing(lodas("1", lines("01/10/2026", 2)), {40, 200}, /*fail_at_end=*/true);
+  CutSource failing(monthly_lodas("1", monthly_lines("01/10/2026", 2)), {40, 200},
+                    /*fail_at_end=*/true);
   EXPECT_TRUE(lodas_.parse_file(failing, "b.csv").has_value());
-  CutSource failing_new(lodas("2", lines("01/10/2026", 2)), {40, 200}, /*fail_at_end=*/true);
+  CutSource failing_new(monthly_lodas("2", monthly_lines("01/10/2026", 2)), {40, 200},
+                        /*fail_at_end=*/true);
   EXPECT_TRUE(lodas_.parse_file(failing_new, "c.csv").has_value());
   // A header without the period field: its dates are not looked at.
-  parse("d.csv", lodas("1", lines("01/09/2026", 2), "10;u_lod_bwd_buchung_standard;pnr#bwd;"));
-  parse("e.csv", lodas("3", "10;x;\r\n"));
+  parse("d.csv", monthly_lodas("1", monthly_lines("01/09/2026", 2),
+                               "10;u_lod_bwd_buchung_standard;pnr#bwd;"));
+  parse("e.csv", monthly_lodas("3", "10;x;\r\n"));
 
   ASSERT_EQ(lodas_.periods().pairs().size(), 2u);
   const auto& pair = lodas_.periods().pairs()[0];
