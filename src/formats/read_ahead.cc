@@ -187,38 +187,37 @@ void ReadAhead::release() {
 
 char* ReadAhead::room(std::size_t* skipped) const {
   *skipped = 0;
+  if (memory_held_ == memory_size_) return nullptr;
   const std::size_t step = round_up(limits_.step);
   const std::size_t next = memory_held_ == 0 ? 0 : memory_next_;
   // The oldest held byte; everything from there up to `next` is held.
-  const std::size_t oldest = (next + memory_size_ - memory_held_ % memory_size_) % memory_size_;
-  if (memory_held_ < memory_size_ && (memory_held_ == 0 || oldest < next)) {
-    if (memory_size_ - next >= step) return memory_.get() + next;
-    // Too little left at the end: on at the beginning, skipping the rest.
-    if (oldest >= step) {
-      *skipped = memory_size_ - next;
-      return memory_.get();
-    }
-    return nullptr;
+  const std::size_t oldest = (next + memory_size_ - memory_held_) % memory_size_;
+  if (memory_held_ > 0 && oldest >= next) {
+    // The held bytes wrap round the end: the room lies between them.
+    return oldest - next >= step ? memory_.get() + next : nullptr;
   }
-  if (memory_held_ < memory_size_ && oldest - next >= step) return memory_.get() + next;
+  if (memory_size_ - next >= step) return memory_.get() + next;
+  // Too little left at the end: on at the beginning, skipping the rest.
+  if (oldest >= step) {
+    *skipped = memory_size_ - next;
+    return memory_.get();
+  }
   return nullptr;
 }
 
-bool ReadAhead::producer_can_go_on(bool first, bool memory) const {
+bool ReadAhead::producer_can_go_on(bool first) const {
   if (filled_ == ring_.size()) return false;
-  if (!memory) return true;
   std::size_t skipped = 0;
   return room(&skipped) != nullptr && (first || later_bytes_ < limits_.bytes_ahead);
 }
 
-ReadAhead::Slot* ReadAhead::acquire(bool first, bool memory) {
+ReadAhead::Slot* ReadAhead::acquire(bool first) {
   std::unique_lock lock(mutex_);
-  if (!producer_can_go_on(first, memory)) {
-    // Once the ring is full, the producer goes on only when half of it is
-    // free again: one wake-up for many files instead of one for each.
+  if (!producer_can_go_on(first)) {
+    // Once the ring or its memory is full, the producer goes on only when half
+    // of it is free again: one wake-up for many files instead of one for each.
     producer_waiting_ = true;
     producer_wants_first_ = first;
-    producer_wants_memory_ = memory;
     // A pass that waits for more steps must not wait for these any longer.
     if (consumer_waiting_) consumer_wake_.notify_one();
     producer_wake_.wait(lock, [this] { return stop_ || producer_may_go_on(); });
@@ -227,7 +226,7 @@ ReadAhead::Slot* ReadAhead::acquire(bool first, bool memory) {
   if (stop_) return nullptr;
   Slot* slot = &ring_[(head_ + filled_) % ring_.size()];
   std::size_t skipped = 0;
-  slot->bytes = memory ? room(&skipped) : nullptr;
+  slot->bytes = room(&skipped);
   slot->held = skipped;
   slot->size = 0;
   slot->start = false;
@@ -258,8 +257,9 @@ bool ReadAhead::publish(Slot& slot, std::uint64_t number) {
     }
     if (slot.size > 0) {
       // The slot holds its bytes, and those it skipped, until the pass is done with it.
-      slot.held += round_up(slot.size);
-      memory_next_ = static_cast<std::size_t>(slot.bytes - memory_.get()) + round_up(slot.size);
+      const std::size_t used = round_up(slot.size);
+      slot.held += used;
+      memory_next_ = static_cast<std::size_t>(slot.bytes - memory_.get()) + used;
     } else {
       slot.held = 0;
     }
@@ -284,7 +284,7 @@ bool ReadAhead::consumer_may_go_on() const {
 }
 
 bool ReadAhead::producer_may_go_on() const {
-  if (!producer_can_go_on(producer_wants_first_, producer_wants_memory_)) return false;
+  if (!producer_can_go_on(producer_wants_first_)) return false;
   return filled_ <= ring_.size() / 2 && memory_held_ <= memory_size_ / 2 &&
          later_bytes_ <= limits_.bytes_ahead / 2;
 }
@@ -306,7 +306,7 @@ void ReadAhead::produce() {
     // thrown on its own thread.
     exception = std::current_exception();
   }
-  Slot* slot = acquire(false, false);
+  Slot* slot = acquire(false);
   if (slot == nullptr) return;
   slot->walk_ended = true;
   slot->exception = exception;

@@ -107,16 +107,15 @@ class ReadAhead {
   /// Reads candidate `number` into slots, to its end or until the pass drops
   /// it; false once told to stop.
   bool produce_file(const DirEntry& entry, std::uint64_t number);
-  /// A free, emptied slot for the producer, with room for a step unless
-  /// `memory` is false (a slot that only ends the walk), or nullptr once told
-  /// to stop. `first`: for a file's first step, which the bytes ahead do not
-  /// limit.
-  Slot* acquire(bool first, bool memory = true);
+  /// A free, emptied slot for the producer, with room for a step, or nullptr
+  /// once told to stop. `first`: for a file's first step, which the bytes
+  /// ahead do not limit.
+  Slot* acquire(bool first);
   /// Under the lock: where the next step fits in `memory_`, with the bytes it
   /// skips at its end, or nullptr when it does not fit now.
   char* room(std::size_t* skipped) const;
   /// Whether the producer can take a slot for a step (see acquire()).
-  bool producer_can_go_on(bool first, bool memory) const;
+  bool producer_can_go_on(bool first) const;
   /// Hands `slot`, from acquire(), to the pass, after the look if the pass
   /// lent one for file `number`; false when the producer is to read no
   /// further into that file.
@@ -164,9 +163,8 @@ class ReadAhead {
   std::size_t filled_ = 0;
   std::size_t later_bytes_ = 0;
   bool producer_waiting_ = false;
-  /// What the waiting producer waits for (see acquire()).
+  /// Whether the waiting producer waits for a file's first step (see acquire()).
   bool producer_wants_first_ = false;
-  bool producer_wants_memory_ = true;
   bool consumer_waiting_ = false;
   bool stop_ = false;
   /// The producer published its last slot.
