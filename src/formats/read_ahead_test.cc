@@ -135,6 +135,33 @@ TEST(ReadAheadTest, EveryFileWholeInWalkOrder) {
   }
 }
 
+TEST(ReadAheadTest, StepsThatWaitAreNeverOverwritten) {
+  // Steps of 100 bytes take 128 of the 256 bytes of memory, shorter ones 64:
+  // 1 and 2 fill [0, 192); 3 goes to the beginning once 1 is read, skipping
+  // the end; 4 then fits nowhere until 2 is read, though 64 bytes lie free.
+  InMemoryFileSystem fs;
+  fs.add_file("1.csv", std::string(100, 'a'));
+  fs.add_file("2.csv", std::string(50, 'b'));
+  fs.add_file("3.csv", std::string(50, 'c'));
+  fs.add_file("4.csv", std::string(100, 'd'));
+  ReadAhead ahead(fs, walk_dir(fs, ".", kEndings), limits(64, true, 1 << 20, 100));
+  std::size_t files = 0;
+  while (auto name = ahead.next()) {
+    ++files;
+    // Time for the reading thread to take whatever room it finds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string bytes;
+    std::string_view piece;
+    for (;;) {
+      ASSERT_EQ(ahead.source().next(&piece), std::nullopt);
+      if (piece.empty()) break;
+      bytes.append(piece);
+    }
+    EXPECT_EQ(bytes, *fs.content(std::string(*name))) << *name;
+  }
+  EXPECT_EQ(files, 4u);
+}
+
 TEST(ReadAheadTest, FileLeftPartWayGivesNothingMoreAndTheNextFileIsWhole) {
   for (bool thread : {true, false}) {
     SCOPED_TRACE(thread ? "thread" : "no thread");
