@@ -1,11 +1,10 @@
 #include "formats/datev_lodas/data_join.h"
 
 #include "formats/datev_lodas/byte_search.h"
+#include "formats/datev_lodas/lodas_layout.h"
 
 namespace converter::formats::datev_lodas {
 namespace {
-
-constexpr std::string_view kMarker = "[Bewegungsdaten]";
 
 bool is_trailing_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -76,8 +75,8 @@ void DataTail::feed_section_line(std::string_view part) {
       kept_length_ = line_length_;
     }
     if (marker_so_far_) {
-      if (marker_matched_ < kMarker.size()) {
-        marker_so_far_ = c == kMarker[marker_matched_];
+      if (marker_matched_ < kDataMarker.size()) {
+        marker_so_far_ = c == kDataMarker[marker_matched_];
         ++marker_matched_;
       } else if (c != '\r') {
         marker_so_far_ = false;
@@ -90,7 +89,7 @@ void DataTail::end_line() {
   in_section_line_ = false;
   if (kept_length_ < 2 || last_kept_ != ']') return;
   last_section_ =
-      marker_so_far_ && marker_matched_ == kMarker.size() ? Last::kMarker : Last::kOther;
+      marker_so_far_ && marker_matched_ == kDataMarker.size() ? Last::kMarker : Last::kOther;
 }
 
 std::string_view DataTail::separator() const {
@@ -98,7 +97,7 @@ std::string_view DataTail::separator() const {
   // A section line without LF at the end of the data counts as well.
   Last last = last_section_;
   if (in_section_line_ && kept_length_ >= 2 && last_kept_ == ']') {
-    last = marker_so_far_ && marker_matched_ == kMarker.size() ? Last::kMarker : Last::kOther;
+    last = marker_so_far_ && marker_matched_ == kDataMarker.size() ? Last::kMarker : Last::kOther;
   }
   const bool needs_break = last_ != '\n';
   const bool needs_marker = last == Last::kOther;

@@ -3,7 +3,7 @@
 
 // What rides on one file's data on its way to the summary, so that no byte
 // is read twice: its line count, its end, its fingerprint, and the lines for
-// a check.
+// the checks.
 
 #include <cstdint>
 #include <string_view>
@@ -16,9 +16,9 @@ namespace converter::formats::datev_lodas {
 
 class DataStream {
  public:
-  /// `check` may be null; it must outlive the stream.
-  DataStream(const DataFingerprint& fingerprint, LineCheck* check)
-      : cursor_(check), fingerprint_(fingerprint) {}
+  /// `lines` may be null; it must outlive the stream.
+  DataStream(const DataFingerprint& fingerprint, LineSink* lines)
+      : cursor_(lines), fingerprint_(fingerprint) {}
 
   /// Takes the next piece of the data, cut anywhere.
   void feed(std::string_view piece) {

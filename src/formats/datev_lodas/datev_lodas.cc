@@ -25,6 +25,15 @@ FormatResult DatevLodas::write_files() {
       LOG_WARN("converter::formats::datev_lodas", "Attention: ", same_data_.copies(),
                " file(s) with the same data as an earlier file; their entries are merged twice");
     }
+    if (repeated_exports_.files() > 0) {
+      LOG_WARN("converter::formats::datev_lodas", "Attention: ", repeated_exports_.files(),
+               " file(s) repeat most movement lines of an earlier file; such entries are merged "
+               "twice");
+    }
+    if (line_faults_.files() > 0) {
+      LOG_WARN("converter::formats::datev_lodas", "Attention: ", line_faults_.files(),
+               " file(s) with lines that LODAS would refuse or misread");
+    }
     for (const std::string& record : periods_.records()) {
       LOG_WARN("converter::formats::datev_lodas", record);
     }

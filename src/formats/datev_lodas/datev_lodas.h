@@ -10,16 +10,16 @@
 
 #include "formats/byte_source.h"
 #include "formats/datev_lodas/group_store.h"
+#include "formats/datev_lodas/line_faults.h"
+#include "formats/datev_lodas/line_owners.h"
+#include "formats/datev_lodas/lodas_layout.h"
 #include "formats/datev_lodas/periods.h"
+#include "formats/datev_lodas/repeated_exports.h"
 #include "formats/datev_lodas/same_data.h"
 #include "formats/format_error.h"
 #include "platform/file_system.h"
 
 namespace converter::formats::datev_lodas {
-
-/// The data section marker: the header lies in front of the first one that ends
-/// its line, the data after that one.
-inline constexpr std::string_view kBewegungsdaten = "[Bewegungsdaten]";
 
 /// The most digits an adviser or client number may have. Both go into the
 /// summary file's name, which must stay within the 255 characters a file
@@ -39,7 +39,11 @@ class DatevLodas {
   explicit DatevLodas(platform::FileSystem& fs, HashKey hash_key = HashKey::random())
       : DatevLodas(fs, hash_key, default_limits(fs)) {}
   DatevLodas(platform::FileSystem& fs, HashKey hash_key, SpoolLimits limits)
-      : fs_(&fs), groups_(hash_key), spool_(fs, limits), same_data_(hash_key.k1) {}
+      : fs_(&fs),
+        groups_(hash_key),
+        spool_(fs, limits),
+        same_data_(hash_key.k1),
+        line_owners_(hash_key.k0 ^ (hash_key.k1 << 1 | hash_key.k1 >> 63)) {}
 
   DatevLodas(const DatevLodas&) = delete;
   DatevLodas& operator=(const DatevLodas&) = delete;
@@ -63,12 +67,18 @@ class DatevLodas {
   const SameData& same_data() const { return same_data_; }
   /// The accounting months of each adviser and client, found while parsing.
   const Periods& periods() const { return periods_; }
+  /// The files that repeat most movement lines of an earlier file.
+  const RepeatedExports& repeated_exports() const { return repeated_exports_; }
+  /// The files with lines that LODAS would refuse or misread.
+  const LineFaults& line_faults() const { return line_faults_; }
   const std::optional<std::string>& extension() const { return extension_; }
   void set_extension(std::optional<std::string> extension) { extension_ = std::move(extension); }
   platform::FileSystem& file_system() const { return *fs_; }
 
  private:
   static SpoolLimits default_limits(platform::FileSystem& fs);
+
+  struct FileChecks;
 
   FormatResult parse_one_file(ByteSource& source, std::string_view path);
   FormatResult write_all_groups();
@@ -80,6 +90,9 @@ class DatevLodas {
   SummarySpool spool_;
   SameData same_data_;
   Periods periods_;
+  LineOwners line_owners_;
+  RepeatedExports repeated_exports_;
+  LineFaults line_faults_;
   std::optional<std::string> extension_;
   // Reused from file to file: the part of a file read before its group is
   // known, where it took more than one piece, or else its header.

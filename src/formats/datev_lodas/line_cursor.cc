@@ -68,7 +68,7 @@ std::size_t find_line_ends(std::string_view bytes, std::uint32_t* ends) {
 }  // namespace
 
 void LineCursor::feed(std::string_view piece) {
-  if (check_ == nullptr) {
+  if (sink_ == nullptr) {
     lf_count_ += text::count_lf(piece);
     return;
   }
@@ -88,32 +88,15 @@ void LineCursor::feed(std::string_view piece) {
       cut_ = false;
       i = 1;
     }
-    // The common case in a loop of its own: most lines begin with a known
-    // start and are only counted.
     for (; i < count; ++i) {
       const std::size_t lf = stretch + ends[i];
-      const char* const start = data + line_start;
-      const std::size_t size = lf - line_start;
+      std::string_view line(data + line_start, lf - line_start);
       line_start = lf + 1;
-      if (known_ == nullptr || !known_->count(start, size)) hand(std::string_view(start, size));
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      sink_->line(line);
     }
   }
   if (line_start < piece.size()) carry(piece.substr(line_start));
-}
-
-void KnownStarts::remember(std::string_view start, std::uint64_t* counter) {
-  if (start.size() < 2) return;
-  Entry& entry = entries_[slot(start[0], start[1])];
-  entry.start.assign(start);
-  entry.size = start.size();
-  entry.counter = counter == nullptr ? &uncounted_ : counter;
-  unsigned char head[16] = {};
-  unsigned char mask[16] = {};
-  const std::size_t head_size = start.size() < sizeof head ? start.size() : sizeof head;
-  std::memcpy(head, start.data(), head_size);
-  std::memset(mask, 0xFF, head_size);
-  std::memcpy(entry.head, head, sizeof head);
-  std::memcpy(entry.mask, mask, sizeof mask);
 }
 
 void LineCursor::finish() {
@@ -133,7 +116,7 @@ void LineCursor::carry(std::string_view part) {
 
 void LineCursor::hand(std::string_view line) {
   if (!cut_ && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-  check_->line(line);
+  sink_->line(line);
 }
 
 }  // namespace converter::formats::datev_lodas

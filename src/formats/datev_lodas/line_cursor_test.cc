@@ -8,7 +8,7 @@
 namespace converter::formats::datev_lodas {
 namespace {
 
-class Lines final : public LineCheck {
+class Lines final : public LineSink {
  public:
   void line(std::string_view line) override { seen.emplace_back(line); }
   std::vector<std::string> seen;

@@ -1,6 +1,7 @@
 #include "formats/datev_lodas/lodas_layout.h"
 
 #include <cstring>
+#include <utility>
 
 namespace converter::formats::datev_lodas {
 namespace {
@@ -10,20 +11,10 @@ constexpr std::string_view kQuoteKey = "Stringbegrenzer=";
 constexpr std::string_view kCommentKey = "Kommentarzeichen=";
 constexpr std::string_view kDescriptions = "[Satzbeschreibung]";
 constexpr std::string_view kPeriodField = "abrechnung_zeitraum#bwd";
+// Not pnr_betriebliche#psd, which may be longer than LODAS's own number.
+constexpr std::string_view kPnrField = "pnr#bwd";
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 /// Calls `visit` with each line of `text`, without its LF and a CR before it.
 template <typename Visit>
@@ -56,8 +47,8 @@ std::string_view trim_trailing(std::string_view text) {
   return text;
 }
 
-/// The end of the field that starts at `at`: the next separator outside a
-/// quoted part, or the end of the line.
+}  // namespace
+
 std::size_t field_end(std::string_view line, std::size_t at, char separator, char quote) {
   if (at < line.size() && line[at] == quote) {
     // Two quotes in a row stand for one; a single one ends the quoted part.
@@ -79,7 +70,17 @@ std::size_t field_end(std::string_view line, std::size_t at, char separator, cha
                         : static_cast<std::size_t>(static_cast<const char*>(sep) - line.data());
 }
 
-}  // namespace
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
@@ -122,45 +123,53 @@ Layout Layout::from_header(std::string_view header) {
   for_each_line(header, [&](std::string_view line) {
     if (!line.empty() && line.front() == '[') {
       in_descriptions = trim_trailing(line) == kDescriptions;
+      if (in_descriptions) layout.has_descriptions_ = true;
       return;
     }
     if (!in_descriptions || trim_blanks(line).empty()) return;
-    if (layout.comment_ >= 0 && static_cast<unsigned char>(line.front()) == layout.comment_) return;
+    if (static_cast<unsigned char>(line.front()) == layout.comment_) return;
+    // Descriptions are split at every separator: they hold no quoted text.
     const char separator = layout.separator_;
     std::size_t end = line.find(separator);
-    const std::string_view record = trim_blanks(line.substr(0, end));
-    for (const auto& described : layout.records_) {
-      if (described.first == record) return;  // the first description counts
-    }
-    std::size_t field = kNoField;
+    Record record;
+    record.number = trim_blanks(line.substr(0, end));
+    if (layout.record(record.number) != nullptr) return;  // the first description counts
+    // Fields from the third on are the data line's fields from 1 on; one
+    // last empty field is the separator that ends the description.
     for (std::size_t index = 1; end != std::string_view::npos; ++index) {
       const std::size_t start = end + 1;
       end = line.find(separator, start);
       if (index < 2) continue;  // the table
-      if (equals_ignoring_ascii_case(trim_blanks(line.substr(start, end - start)), kPeriodField)) {
-        field = index - 1;
-        break;
+      const std::string_view name = trim_blanks(line.substr(start, end - start));
+      if (name.empty() && end == std::string_view::npos) break;
+      record.fields = index - 1;
+      if (record.period_field == kNoField && equals_ignoring_ascii_case(name, kPeriodField)) {
+        record.period_field = index - 1;
+      }
+      if (record.pnr_field == kNoField && equals_ignoring_ascii_case(name, kPnrField)) {
+        record.pnr_field = index - 1;
       }
     }
-    layout.records_.emplace_back(record, field);
-    if (field != kNoField) layout.has_period_field_ = true;
+    if (record.period_field != kNoField) layout.has_period_field_ = true;
+    layout.records_.push_back(std::move(record));
   });
   return layout;
 }
 
-std::size_t Layout::period_field(std::string_view record) const {
-  for (const auto& described : records_) {
-    if (described.first == record) return described.second;
+const Layout::Record* Layout::record(std::string_view number) const {
+  for (const Record& described : records_) {
+    if (described.number == number) return &described;
   }
-  return kNoField;
+  return nullptr;
 }
 
 std::string_view Layout::period_of(std::string_view line, std::size_t* decided_by) const {
   // A field's end is found from its own bytes and the separator after it.
   std::size_t end = field_end(line, 0, separator_, quote_);
   if (decided_by != nullptr) *decided_by = end < line.size() ? end + 1 : 0;
-  const std::size_t field = period_field(trim_blanks(line.substr(0, end)));
-  if (field == kNoField) return {};
+  const Record* described = record(trim_blanks(line.substr(0, end)));
+  if (described == nullptr || described->period_field == kNoField) return {};
+  const std::size_t field = described->period_field;
   std::size_t start = 0;
   for (std::size_t index = 0; index < field; ++index) {
     if (end == line.size()) {  // the line has no such field

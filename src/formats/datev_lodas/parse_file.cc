@@ -5,6 +5,8 @@
 #include "formats/datev_lodas/data_stream.h"
 #include "formats/datev_lodas/datev_lodas.h"
 #include "formats/datev_lodas/group_append.h"
+#include "formats/datev_lodas/movement_lines.h"
+#include "text/lf_count.h"
 #include "formats/dir_walker.h"
 #include "logging/log.h"
 
@@ -29,15 +31,29 @@ struct Marker {
   std::size_t data_offset = kNotFound;
 };
 
-Marker find_data_marker(std::string_view content) {
-  for (std::size_t at = find_bytes(content, kBewegungsdaten, 0); at != kNotFound;
-       at = find_bytes(content, kBewegungsdaten, at + 1)) {
-    std::size_t end = at + kBewegungsdaten.size();
-    if (end < content.size() && is_line_break(content[end])) {
-      while (end < content.size() && is_line_break(content[end])) ++end;
+/// Looks for the data marker in the part of a file read so far, from `*from`
+/// on (the whole file when `at_end`). Found only once the CR/LF run after it
+/// is complete, so that the result is the one for the whole file; until then
+/// *from says where to go on after the next step.
+Marker find_data_marker(std::string_view head, bool at_end, std::size_t* from) {
+  for (std::size_t at = find_bytes(head, kDataMarker, *from); at != kNotFound;
+       at = find_bytes(head, kDataMarker, at + 1)) {
+    std::size_t end = at + kDataMarker.size();
+    if (end == head.size() && !at_end) {
+      *from = at;
+      return {};
+    }
+    if (end < head.size() && is_line_break(head[end])) {
+      while (end < head.size() && is_line_break(head[end])) ++end;
+      if (end == head.size() && !at_end) {
+        *from = at;
+        return {};
+      }
       return {at, end};
     }
   }
+  // A marker may begin in the last bytes, which the next step completes.
+  *from = head.size() >= kDataMarker.size() ? head.size() - kDataMarker.size() + 1 : 0;
   return {};
 }
 
@@ -58,7 +74,8 @@ FormatResult find_sections(std::string_view content, ParsedSections* sections,
   sections->mandantennummer = find_digits_after(content, kMandantenNr);
   if (sections->mandantennummer.empty()) return FormatError::mandantennummer_not_found();
 
-  const Marker marker = find_data_marker(content);
+  std::size_t from = 0;
+  const Marker marker = find_data_marker(content, true, &from);
   if (marker.at == kNotFound) return FormatError::bewegungsdaten_not_found();
   sections->header_bytes = content.substr(0, marker.at);
   // The data section runs to the end of the file whatever its bytes: LODAS files
@@ -83,32 +100,6 @@ FormatResult find_sections(std::string_view content, ParsedSections* sections,
 
 namespace {
 
-/// Looks for the data marker in the part of a file read so far, from `*from`
-/// on. Found only once the CR/LF run after it is complete, so that the
-/// result is the one for the whole file; until then *from says where to go
-/// on after the next step.
-Marker find_marker_so_far(std::string_view head, bool at_end, std::size_t* from) {
-  for (std::size_t at = find_bytes(head, kBewegungsdaten, *from); at != kNotFound;
-       at = find_bytes(head, kBewegungsdaten, at + 1)) {
-    std::size_t end = at + kBewegungsdaten.size();
-    if (end == head.size() && !at_end) {
-      *from = at;
-      return {};
-    }
-    if (end < head.size() && is_line_break(head[end])) {
-      while (end < head.size() && is_line_break(head[end])) ++end;
-      if (end == head.size() && !at_end) {
-        *from = at;
-        return {};
-      }
-      return {at, end};
-    }
-  }
-  // A marker may begin in the last bytes, which the next step completes.
-  *from = head.size() >= kBewegungsdaten.size() ? head.size() - kBewegungsdaten.size() + 1 : 0;
-  return {};
-}
-
 /// The data stream as a look that the reading thread may take. Not the
 /// stream itself: a polymorphic class that holds the 64-byte aligned hash
 /// state would import aligned operator delete (_aligned_free), which is not
@@ -123,6 +114,44 @@ class StreamLook final : public PieceLook {
 };
 
 }  // namespace
+
+/// The checks on one file's movement lines, and what they learn. Unless
+/// kept, the lines the file was the first to have are forgotten again, on
+/// every way out of the file.
+struct DatevLodas::FileChecks {
+  FileChecks(DatevLodas& lodas, const Layout& layout, std::string_view beraternummer,
+             std::string_view mandantennummer, std::uint64_t first_line)
+      : owners(lodas.line_owners_),
+        repeats(lodas.line_owners_, lodas.line_owners_.pair_seed(beraternummer, mandantennummer),
+                lodas.repeated_exports_.next_file()),
+        periods(periods_of(lodas, layout, beraternummer, mandantennummer)),
+        faults(layout),
+        lines(layout, first_line, periods ? &*periods : nullptr, repeats, faults) {}
+  ~FileChecks() {
+    if (!kept && repeats.took_lines()) owners.forget(repeats.file());
+  }
+  FileChecks(const FileChecks&) = delete;
+  FileChecks& operator=(const FileChecks&) = delete;
+
+  const FilePeriods* periods_or_null() const { return periods ? &*periods : nullptr; }
+  void keep() { kept = true; }
+
+  /// The months are looked for only where the header describes their field.
+  static std::optional<FilePeriods> periods_of(DatevLodas& lodas, const Layout& layout,
+                                               std::string_view beraternummer,
+                                               std::string_view mandantennummer) {
+    if (!layout.has_period_field()) return std::nullopt;
+    return std::optional<FilePeriods>(std::in_place, layout,
+                                      lodas.periods_.find(beraternummer, mandantennummer));
+  }
+
+  LineOwners& owners;
+  FileRepeats repeats;
+  std::optional<FilePeriods> periods;
+  FileLineFaults faults;
+  MovementLines lines;
+  bool kept = false;
+};
 
 void DatevLodas::flush_if_over_budget() {
   if (!spool_.over_budget()) return;
@@ -165,10 +194,10 @@ FormatResult DatevLodas::parse_one_file(ByteSource& source, std::string_view pat
     return std::nullopt;
   };
   std::size_t from = 0;
-  Marker marker = find_marker_so_far(content, at_end, &from);
+  Marker marker = find_data_marker(content, at_end, &from);
   while (marker.at == kNotFound && !at_end) {
     if (auto error = read_more()) return FormatError::io_error(*error);
-    marker = find_marker_so_far(content, at_end, &from);
+    marker = find_data_marker(content, at_end, &from);
   }
   ParsedSections sections;
   if (!at_end) {
@@ -203,12 +232,11 @@ FormatResult DatevLodas::parse_one_file(ByteSource& source, std::string_view pat
   std::string beraternummer(key.beraternummer);
   std::string mandantennummer(key.mandantennummer);
 
-  // From here on the data goes to the group's summary as it is read.
-  std::optional<FilePeriods> periods;
-  if (group.layout.has_period_field()) {
-    periods.emplace(group.layout, periods_.find(beraternummer, mandantennummer));
-  }
-  DataStream stream(same_data_.fingerprint(), periods ? &*periods : nullptr);
+  // From here on the data goes to the group's summary as it is read, and
+  // its movement lines to the checks.
+  FileChecks checks(*this, group.layout, beraternummer, mandantennummer,
+                    count_lf(content.substr(0, sections.data_offset)) + 1);
+  DataStream stream(same_data_.fingerprint(), &checks.lines);
   if (group.files > 0) spool_.append(group.spool, group_header, group.last_data.separator());
   std::string_view data = content.substr(sections.data_offset);
   stream.feed(data);
@@ -228,10 +256,23 @@ FormatResult DatevLodas::parse_one_file(ByteSource& source, std::string_view pat
   }
   flush_if_over_budget();
   const std::uint64_t entries = stream.finish();
+
+  // The file parsed: what the checks learnt is kept with its data, all or
+  // nothing. Every step that may fail comes first, and changes nothing seen.
+  Periods::Note periods_note =
+      periods_.prepare(beraternummer, mandantennummer, checks.periods_or_null(), path);
+  std::vector<std::string> fault_records = checks.faults.records();
+  std::string fault_path = line_faults_.prepare(checks.faults, path);
   // Only a file that parsed is noted, so that a failed file's copy is none.
-  periods_.add(beraternummer, mandantennummer, periods ? &*periods : nullptr, path);
   const std::optional<std::string_view> earlier = same_data_.add(
       std::move(beraternummer), std::move(mandantennummer), stream.fingerprint(), path);
+  RepeatedExports::Note repeats_note =
+      repeated_exports_.prepare(checks.repeats, path, earlier.has_value());
+  // From here on nothing fails.
+  periods_.keep(periods_note);
+  const RepeatedExports::Repeat* repeat = repeated_exports_.keep(repeats_note);
+  line_faults_.keep(fault_path);
+  checks.keep();
   append.commit();
   // A file held whole before its group was known is not kept in memory.
   if (head.capacity() > 2 * kHeadKept) std::string().swap(head);
@@ -241,6 +282,11 @@ FormatResult DatevLodas::parse_one_file(ByteSource& source, std::string_view pat
   group.last_data = stream.tail();
   LOG_INFO(kTarget, "    Found ", entries, " entries");
   if (earlier) LOG_WARN(kTarget, "    Same data as ", *earlier, ": these entries are merged twice");
+  if (repeat != nullptr) {
+    LOG_WARN(kTarget, "    ", repeat->percent, "% of its movement lines are also in ",
+             repeat->earlier, ": a second export of the same entries?");
+  }
+  for (const std::string& record : fault_records) LOG_WARN(kTarget, record);
   return std::nullopt;
 }
 

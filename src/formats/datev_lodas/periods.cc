@@ -7,8 +7,6 @@
 namespace converter::formats::datev_lodas {
 namespace {
 
-constexpr std::string_view kMarker = "[Bewegungsdaten]";
-
 void note_file(Period& period, std::string_view path) {
   ++period.files;
   if (period.shown.size() < Periods::kShownFiles) period.shown.emplace_back(path);
@@ -25,19 +23,7 @@ FilePeriods::FilePeriods(const Layout& layout, const PairPeriods* known)
   fresh_.reserve(fresh_room_);
 }
 
-void FilePeriods::line(std::string_view line) {
-  if (line.empty()) return;
-  if (line.front() == '[') {
-    std::string_view name = line;
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-    in_movement_block_ = name == kMarker;
-    known_starts_.set_active(in_movement_block_);
-    return;
-  }
-  if (!in_movement_block_) return;
-  if (layout_.comment() >= 0 && static_cast<unsigned char>(line.front()) == layout_.comment()) {
-    return;
-  }
+void FilePeriods::look_at(std::string_view line) {
   std::size_t decided_by = 0;
   const std::string_view period = layout_.period_of(line, &decided_by);
   std::uint64_t* const count = period.empty() ? nullptr : counter(period);
@@ -73,8 +59,8 @@ const PairPeriods* Periods::find(std::string_view beraternummer,
   return at == index_.end() ? nullptr : &pairs_[at->second];
 }
 
-void Periods::add(std::string_view beraternummer, std::string_view mandantennummer,
-                  const FilePeriods* file, std::string_view path) {
+Periods::Note Periods::prepare(std::string_view beraternummer, std::string_view mandantennummer,
+                               const FilePeriods* file, std::string_view path) {
   auto [at, inserted] = index_.try_emplace(pair_key(beraternummer, mandantennummer), pairs_.size());
   if (inserted) {
     try {
@@ -84,18 +70,29 @@ void Periods::add(std::string_view beraternummer, std::string_view mandantennumm
       throw;
     }
   }
-  if (file == nullptr) return;
+  Note note;
+  if (file == nullptr) return note;
+  // A copy of the pair's few months with the file added, swapped in when
+  // kept: so that keeping it cannot fail.
   PairPeriods& pair = pairs_[at->second];
+  note.periods_ = pair.periods;
+  note.periods_.reserve(kKept);
   for (std::size_t i = 0; i < file->known_entries_.size(); ++i) {
     if (file->known_entries_[i] == 0) continue;
-    pair.periods[i].entries += file->known_entries_[i];
-    note_file(pair.periods[i], path);
+    note.periods_[i].entries += file->known_entries_[i];
+    note_file(note.periods_[i], path);
   }
   for (const Period& seen : file->fresh_) {
-    if (pair.periods.size() >= kKept) break;
-    pair.periods.push_back({seen.text, seen.entries, 0, {}});
-    note_file(pair.periods.back(), path);
+    if (note.periods_.size() >= kKept) break;
+    note.periods_.push_back({seen.text, seen.entries, 0, {}});
+    note_file(note.periods_.back(), path);
   }
+  note.pair_ = &pair;
+  return note;
+}
+
+void Periods::keep(Note& note) noexcept {
+  if (note.pair_ != nullptr) note.pair_->periods.swap(note.periods_);
 }
 
 bool Periods::any_mixed() const {
@@ -103,6 +100,21 @@ bool Periods::any_mixed() const {
     if (pair.periods.size() >= 2) return true;
   }
   return false;
+}
+
+void KnownStarts::remember(std::string_view start, std::uint64_t* counter) {
+  if (start.size() < 2) return;
+  Entry& entry = entries_[slot(start[0], start[1])];
+  entry.start.assign(start);
+  entry.size = start.size();
+  entry.counter = counter == nullptr ? &uncounted_ : counter;
+  unsigned char head[16] = {};
+  unsigned char mask[16] = {};
+  const std::size_t head_size = start.size() < sizeof head ? start.size() : sizeof head;
+  std::memcpy(head, start.data(), head_size);
+  std::memset(mask, 0xFF, head_size);
+  std::memcpy(entry.head, head, sizeof head);
+  std::memcpy(entry.mask, mask, sizeof mask);
 }
 
 std::string period_files_text(const Period& period) {

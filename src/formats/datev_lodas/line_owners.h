@@ -1,0 +1,80 @@
+#ifndef CONVERTER_FORMATS_DATEV_LODAS_LINE_OWNERS_H_
+#define CONVERTER_FORMATS_DATEV_LODAS_LINE_OWNERS_H_
+
+// Which file first had each movement line, by the line's hash: a corrected
+// re-export beside the first export shares most of its lines with it. One
+// table for the whole run, in a fixed amount of memory: exact up to
+// kExactLines distinct lines, and beyond that a uniform sample of them,
+// chosen by the hash, so that a share of lines is still estimated well.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+namespace converter::formats::datev_lodas {
+
+class LineOwners {
+ public:
+  /// Distinct lines kept before the table samples.
+  static constexpr std::size_t kExactLines = std::size_t{1} << 20;
+  /// Files that may own lines; a file after them only looks lines up.
+  static constexpr std::uint32_t kMaxOwner = (std::uint32_t{1} << 24) - 1;
+
+  /// `seed` keys the hashes, so that no input can be made to collide.
+  /// `capacity` is the number of distinct lines kept exactly (tests make it small).
+  explicit LineOwners(std::uint64_t seed, std::size_t capacity = kExactLines);
+
+  /// The seed for the lines of one adviser and client: the same line of
+  /// two clients is two lines.
+  std::uint64_t pair_seed(std::string_view beraternummer, std::string_view mandantennummer) const;
+  /// The hash of one movement line, without its line break.
+  static std::uint64_t hash(std::uint64_t pair_seed, std::string_view line);
+
+  /// Whether the line with `hash` takes part: every line until the table
+  /// is full, then a half, a quarter, ... of them.
+  bool sampled(std::uint64_t hash) const { return (tag(hash) & sample_mask_) == 0; }
+
+  /// The owner of a sampled line: the file that had it first, or `file`
+  /// (1 to kMaxOwner), which becomes its owner if the line is new.
+  std::uint32_t owner(std::uint64_t hash, std::uint32_t file);
+
+  /// Forgets the lines that `file` had first: its data was taken back.
+  void forget(std::uint32_t file) noexcept;
+
+  /// How many of the possible lines take part, as a power of two: 0 while exact.
+  unsigned sample_bits() const { return sample_bits_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  // A slot holds the hash's top 40 bits and the owner in the low 24 bits;
+  // 0 is an empty slot (owners start at 1).
+  static constexpr unsigned kOwnerBits = 24;
+  static std::uint64_t tag(std::uint64_t hash) { return hash >> kOwnerBits; }
+  std::size_t home(std::uint64_t tag) const;
+  void place(std::uint64_t entry) noexcept;
+  /// Keeps only the slots for which `keep` holds, each where a lookup finds it.
+  template <typename Keep>
+  void retain(Keep keep) noexcept;
+  /// Halves the share of lines that take part, and drops those that no longer do.
+  void sample_less() noexcept;
+
+  struct Free {
+    void operator()(std::uint64_t* slots) const { std::free(slots); }
+  };
+
+  std::uint64_t seed_;
+  std::size_t capacity_;
+  std::size_t slot_count_;
+  // Allocated at the first line, zeroed by the system page by page as it
+  // is touched: a small run does not pay for the whole table.
+  std::unique_ptr<std::uint64_t[], Free> slots_;
+  std::size_t size_ = 0;
+  unsigned sample_bits_ = 0;
+  std::uint64_t sample_mask_ = 0;
+};
+
+}  // namespace converter::formats::datev_lodas
+
+#endif  // CONVERTER_FORMATS_DATEV_LODAS_LINE_OWNERS_H_
