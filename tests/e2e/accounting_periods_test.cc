@@ -121,7 +121,9 @@ TEST(AccountingPeriodsTest, RecordsByPairAfterTheCopiesAndNotAfterAFailure) {
       "    01/12/2026: " + files,
   };
   std::vector<std::string> expected = {
-      "Attention: 1 file(s) with the same data as an earlier file; their entries are merged twice"};
+      "Attention: 1 file(s) with the same data as an earlier file; their entries are merged twice",
+      // drei.csv's lines hold more values than its header describes.
+      "Attention: 1 file(s) with lines that LODAS would refuse or misread"};
   // The pairs in the order they first appeared.
   const bool eins_first = read_before(run, nov_first ? "eins_nov.csv" : "eins_okt.csv",
                                       zwei_first ? "zwei.csv" : "zwei_kopie.csv");

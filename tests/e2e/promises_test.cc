@@ -148,7 +148,8 @@ TEST(PromisesTest, UnreadableFolderIsSkippedSilentlyAndEverythingElseIsWritten) 
     EXPECT_EQ(run.result.exit_status, 0);
     EXPECT_EQ(run.result.standard_error, "");
     // Every record, in any order: the closed folder adds none, and the only
-    // warning is the one about log.txt itself.
+    // warnings are the one about log.txt itself and those about the files'
+    // lines, which hold two values where the header describes one.
     EXPECT_EQ(sorted(run.messages),
               sorted({kBanner,
                       "#### Reading files:",
@@ -156,10 +157,14 @@ TEST(PromisesTest, UnreadableFolderIsSkippedSilentlyAndEverythingElseIsWritten) 
                       kLogWarning,
                       "Reading file a.csv",
                       "    Found 1 entries",
+                      "    Line 12: 2 values where record 10 describes 1",
                       "Reading file b.csv",
                       "    Found 2 entries",
+                      "    Line 12: 2 values where record 10 describes 1",
+                      "    Line 13: 2 values where record 10 describes 1",
                       "Reading file after.csv",
                       "    Found 1 entries",
+                      "    Line 12: 2 values where record 10 describes 1",
                       "Reading files finished; read a total of 4 files",
                       "#### Statistics:",
                       "Found a total of 4 entries",
@@ -170,7 +175,8 @@ TEST(PromisesTest, UnreadableFolderIsSkippedSilentlyAndEverythingElseIsWritten) 
                       "Writing to file Zusammenfassung_1_2.csv",
                       "    Wrote 2 entries",
                       "Writing to file Zusammenfassung_3_4.csv",
-                      "    Wrote 2 entries"}));
+                      "    Wrote 2 entries",
+                      "Attention: 3 file(s) with lines that LODAS would refuse or misread"}));
     const std::string group_12 = read_bytes(dir.path() / "Zusammenfassung_1_2.csv");
     EXPECT_TRUE(group_12 == a + "10;z;x\r\n" ||
                 group_12 == header_of(a) + "[Bewegungsdaten]\r\n10;z;x\r\n10;a;x\r\n")

@@ -70,7 +70,10 @@ TEST(RunSequenceTest, MergesClientsAndLogsEveryStep) {
   ASSERT_NE(statistics, run.messages.end());
   EXPECT_EQ(*(statistics - 1), "Reading files finished; read a total of 5 files");
   const std::vector<std::string> tail(statistics, run.messages.end());
-  ASSERT_EQ(tail.size(), 10u);
+  // The last record: every file's lines hold two values where its header
+  // describes one.
+  ASSERT_EQ(tail.size(), 11u);
+  EXPECT_EQ(tail[10], "Attention: 3 file(s) with lines that LODAS would refuse or misread");
   EXPECT_EQ(tail[1], "Found a total of 4 entries");
   EXPECT_EQ(tail[2], "Found a total of 2 groups");
   EXPECT_EQ(sorted({tail[3], tail[4]}),

@@ -1,7 +1,12 @@
 // The same export twice: each copy is merged as before, and warned about
 // right after its "Found" record, naming the first file with that data; the
 // run ends with their number.
+//
+// Some of these inputs are also corrected re-exports of an earlier file (all
+// but one byte the same), and every file's lines hold more values than the
+// header describes: their records are expected too, and nothing else.
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +36,61 @@ struct File {
   int copy_class = 0;
 };
 
+/// The movement lines of these inputs by their adviser and client: the
+/// lines after the data marker, less blank lines and "*" comments.
+struct Lines {
+  std::string pair;
+  std::vector<std::string> lines;
+};
+
+Lines lines_of(const std::string& content) {
+  auto digits_after = [&](const std::string& key) {
+    std::size_t at = content.find(key);
+    if (at == std::string::npos) return std::string();
+    at += key.size();
+    std::size_t end = at;
+    while (end < content.size() && content[end] >= '0' && content[end] <= '9') ++end;
+    return content.substr(at, end - at);
+  };
+  Lines lines{digits_after("BeraterNr=") + "_" + digits_after("MandantenNr="), {}};
+  const std::size_t marker = content.find("[Bewegungsdaten]\r\n");
+  for (std::size_t at = marker + 18; at < content.size();) {
+    std::size_t end = content.find('\n', at);
+    if (end == std::string::npos) end = content.size();
+    std::string line = content.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    at = end + 1;
+    if (line.find_first_not_of(" \t") == std::string::npos || line.front() == '*') continue;
+    lines.lines.push_back(line);
+  }
+  return lines;
+}
+
+/// The re-export record each file of `read` (in walk order) gets: a file
+/// most of whose movement lines an earlier file had first.
+std::map<std::string, std::string> repeat_records(const std::vector<const File*>& read,
+                                                  const std::map<std::string, bool>& copies) {
+  std::map<std::string, std::string> owner;  // pair and line -> path
+  std::map<std::string, std::string> records;
+  for (const File* file : read) {
+    const Lines lines = lines_of(file->content);
+    std::map<std::string, std::size_t> shared;
+    for (const std::string& line : lines.lines) {
+      const auto [at, inserted] = owner.try_emplace(lines.pair + "\n" + line, file->path);
+      if (!inserted && at->second != file->path) ++shared[at->second];
+    }
+    if (copies.at(file->path)) continue;
+    for (const auto& [earlier, count] : shared) {
+      if (2 * count > lines.lines.size()) {
+        records[file->path] = "    " + std::to_string(100 * count / lines.lines.size()) +
+                              "% of its movement lines are also in " + shown(earlier) +
+                              ": a second export of the same entries?";
+      }
+    }
+  }
+  return records;
+}
+
 /// Runs the converter on `files` and checks the records: each file of a copy
 /// class but the first that the walk found gets the warning naming that first
 /// file, nothing else does, and the run ends with their number.
@@ -45,6 +105,9 @@ void check_run(const std::vector<File>& files) {
   ASSERT_EQ(run.result.exit_status, 0) << run.result.standard_error;
   std::map<int, std::vector<std::string>> read_in_class;  // paths in walk order
   int copies = 0;
+  std::vector<const File*> read;               // files that parsed, in walk order
+  std::map<std::string, bool> copy_of_earlier;  // by path
+  std::map<std::string, std::string> after_found;  // the records after the copy record
   const std::vector<std::string>& m = run.messages;
   for (std::size_t i = 0; i < m.size(); ++i) {
     if (m[i].rfind("Reading file ", 0) != 0) continue;
@@ -54,7 +117,13 @@ void check_run(const std::vector<File>& files) {
     if (i + 1 == m.size() || m[i + 1].rfind("    Found ", 0) != 0) continue;  // failed
     const std::string next = i + 2 < m.size() ? m[i + 2] : "";
     const File& file = *by_name[name];
+    read.push_back(&file);
     auto& seen = read_in_class[file.copy_class];
+    copy_of_earlier[file.path] = file.copy_class != 0 && !seen.empty();
+    const std::size_t after = copy_of_earlier[file.path] ? i + 3 : i + 2;
+    if (after < m.size() && m[after].find("% of its movement lines") != std::string::npos) {
+      after_found[file.path] = m[after];
+    }
     if (file.copy_class == 0 || seen.empty()) {
       EXPECT_EQ(next.find("Same data"), std::string::npos) << name << ": " << next;
       if (file.copy_class != 0) seen.push_back(file.path);
@@ -78,12 +147,24 @@ void check_run(const std::vector<File>& files) {
     seen.push_back(file.path);
   }
   ASSERT_FALSE(m.empty());
-  if (copies > 0) {
-    EXPECT_EQ(m.back(), attention_record(copies));
-    EXPECT_EQ(with_prefix(m, "Attention").size(), 1u);
-  } else {
-    EXPECT_TRUE(with_prefix(m, "Attention").empty()) << m.back();
+  const std::map<std::string, std::string> repeats = repeat_records(read, copy_of_earlier);
+  EXPECT_EQ(after_found, repeats);
+  std::vector<std::string> closing;
+  if (copies > 0) closing.push_back(attention_record(copies));
+  if (!repeats.empty()) {
+    closing.push_back("Attention: " + std::to_string(repeats.size()) +
+                      " file(s) repeat most movement lines of an earlier file; such entries are "
+                      "merged twice");
   }
+  // Each file's lines hold more values than its header describes.
+  const auto with_lines = std::count_if(read.begin(), read.end(), [](const File* file) {
+    return !lines_of(file->content).lines.empty();
+  });
+  if (with_lines > 0) {
+    closing.push_back("Attention: " + std::to_string(with_lines) +
+                      " file(s) with lines that LODAS would refuse or misread");
+  }
+  EXPECT_EQ(with_prefix(m, "Attention"), closing);
   EXPECT_EQ(run.result.standard_error, "");
 }
 

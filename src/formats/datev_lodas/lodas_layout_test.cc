@@ -98,9 +98,10 @@ TEST(LayoutTest, SignsFromTheHeader) {
   EXPECT_EQ(standard.comment(), '*');
   EXPECT_TRUE(standard.has_period_field());
 
+  // Real exports write "* ..." comments without naming the sign.
   const Layout bare = Layout::from_header("BeraterNr=1\nKommentarzeichen=\r\n");
   EXPECT_EQ(bare.separator(), ';');
-  EXPECT_EQ(bare.comment(), -1);
+  EXPECT_EQ(bare.comment(), '*');
   EXPECT_FALSE(bare.has_period_field());
 
   const Layout high = Layout::from_header("Feldtrennzeichen=\xA7\nKommentarzeichen=\xB0\n");
