@@ -105,8 +105,8 @@ void check_run(const std::vector<File>& files) {
   ASSERT_EQ(run.result.exit_status, 0) << run.result.standard_error;
   std::map<int, std::vector<std::string>> read_in_class;  // paths in walk order
   int copies = 0;
-  std::vector<const File*> read;               // files that parsed, in walk order
-  std::map<std::string, bool> copy_of_earlier;  // by path
+  std::vector<const File*> read;                   // files that parsed, in walk order
+  std::map<std::string, bool> copy_of_earlier;     // by path
   std::map<std::string, std::string> after_found;  // the records after the copy record
   const std::vector<std::string>& m = run.messages;
   for (std::size_t i = 0; i < m.size(); ++i) {

@@ -123,8 +123,7 @@ std::vector<std::string> FileLineFaults::records() const {
   }
   records.insert(records.end(), named_.begin(), named_.end());
   if (faulty_lines_ > named_.size()) {
-    records.push_back("    and " + std::to_string(faulty_lines_ - named_.size()) +
-                      " more line(s)");
+    records.push_back("    and " + std::to_string(faulty_lines_ - named_.size()) + " more line(s)");
   }
   return records;
 }

@@ -35,7 +35,8 @@ LineOwners::LineOwners(std::uint64_t seed, std::size_t capacity)
 std::uint64_t LineOwners::pair_seed(std::string_view beraternummer,
                                     std::string_view mandantennummer) const {
   // Both are digits: the separator cannot belong to either.
-  const std::uint64_t first = XXH3_64bits_withSeed(beraternummer.data(), beraternummer.size(), seed_);
+  const std::uint64_t first =
+      XXH3_64bits_withSeed(beraternummer.data(), beraternummer.size(), seed_);
   const std::uint64_t both =
       XXH3_64bits_withSeed(mandantennummer.data(), mandantennummer.size(), mix(first));
   return mix(both ^ seed_);

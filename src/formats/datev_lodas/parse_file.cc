@@ -6,9 +6,9 @@
 #include "formats/datev_lodas/datev_lodas.h"
 #include "formats/datev_lodas/group_append.h"
 #include "formats/datev_lodas/movement_lines.h"
-#include "text/lf_count.h"
 #include "formats/dir_walker.h"
 #include "logging/log.h"
+#include "text/lf_count.h"
 
 namespace converter::formats::datev_lodas {
 namespace {
