@@ -5,6 +5,10 @@
 
 #include "text/lossy_utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace converter::formats::datev_lodas {
 namespace {
 
@@ -32,11 +36,60 @@ bool any_high_byte(std::string_view text) {
   return false;
 }
 
+bool may_start_utf8(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0xC2 || lead > 0xF4 || at + 1 == text.size()) return false;
+  return (static_cast<unsigned char>(text[at + 1]) & 0xC0) == 0x80;
+}
+
+// Without a processor flag for it, std::popcount is a library call.
+unsigned bit_count(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
+}
+
+#if defined(__SSE2__)
+/// Bit i set where byte i of a line of at most 64 bytes is of a kind.
+struct LineBits {
+  std::uint64_t separators = 0;
+  std::uint64_t quotes = 0;
+  std::uint64_t blanks = 0;
+  std::uint64_t high = 0;
+};
+
+/// The bits of `line` (16 to 64 bytes), 16 bytes at a time; the last block
+/// is the line's last 16 bytes, so that nothing past the line is read.
+LineBits line_bits(std::string_view line, char separator, char quote) {
+  const __m128i sep = _mm_set1_epi8(separator);
+  const __m128i quo = _mm_set1_epi8(quote);
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  LineBits bits;
+  auto add = [&](std::size_t at) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+    auto mask = [&](__m128i m) {
+      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(m))) << at;
+    };
+    bits.separators |= mask(_mm_cmpeq_epi8(chunk, sep));
+    bits.quotes |= mask(_mm_cmpeq_epi8(chunk, quo));
+    bits.blanks |= mask(_mm_or_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(chunk, tab)));
+    bits.high |= mask(chunk);
+  };
+  std::size_t at = 0;
+  for (; at + 16 <= line.size(); at += 16) add(at);
+  if (at < line.size()) add(line.size() - 16);
+  return bits;
+}
+#endif
+
 }  // namespace
 
 bool holds_utf8(std::string_view text) {
   if (!any_high_byte(text)) return false;
   for (std::size_t at = 0; at < text.size(); ++at) {
+    if (static_cast<unsigned char>(text[at]) < 0xC2) continue;
     const auto lead = static_cast<unsigned char>(text[at]);
     if (lead < 0xC2 || lead > 0xF4) continue;
     const std::size_t following = lead <= 0xDF ? 1 : lead <= 0xEF ? 2 : 3;
@@ -54,8 +107,28 @@ bool holds_utf8(std::string_view text) {
   return false;
 }
 
+bool FileLineFaults::starts_with_last_record(std::string_view line) const {
+  // Lines mostly repeat the last record number, written plainly: compared
+  // in place, byte by byte, as it is a few bytes long.
+  const std::size_t size = last_number_.size();
+  if (last_record_ == nullptr || line.size() <= size || line[size] != layout_.separator()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (line[i] != last_number_[i]) return false;
+  }
+  return size > 0;
+}
+
 void FileLineFaults::line(std::string_view line, std::uint64_t number) {
-  if (layout_.has_descriptions()) {
+  if (layout_.has_descriptions() && starts_with_last_record(line)) {
+    if (!may_be_faulty(line, *last_record_)) return;
+    std::string fault = described_fault(line.substr(last_number_.size()), *last_record_);
+    if (!fault.empty()) {
+      name(number, std::move(fault));
+      return;
+    }
+  } else if (layout_.has_descriptions()) {
     const std::size_t end = field_end(line, 0, layout_.separator(), layout_.quote());
     const std::string_view record = trim_blanks(line.substr(0, end));
     if (last_record_ == nullptr || record != last_number_) {
@@ -66,6 +139,7 @@ void FileLineFaults::line(std::string_view line, std::uint64_t number) {
       }
       last_number_.assign(record);
     }
+    if (!may_be_faulty(line, *last_record_)) return;
     std::string fault = described_fault(line.substr(end), *last_record_);
     if (!fault.empty()) {
       name(number, std::move(fault));
@@ -75,7 +149,48 @@ void FileLineFaults::line(std::string_view line, std::uint64_t number) {
   if (holds_utf8(line)) name(number, "text in UTF-8, which LODAS reads as ANSI");
 }
 
-std::string FileLineFaults::described_fault(std::string_view rest, const Layout::Record& record) {
+bool FileLineFaults::may_be_faulty(std::string_view line, const Layout::Record& record) const {
+#if defined(__SSE2__)
+  // Most lines are 16 to 64 bytes long, unquoted and in ANSI: their fields
+  // are told from bit masks of the whole line, not field by field.
+  if (line.size() < 16 || line.size() > 64) return true;
+  const LineBits bits = line_bits(line, layout_.separator(), layout_.quote());
+  if (bits.quotes != 0) return true;
+  const std::uint64_t all =
+      line.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << line.size()) - 1;
+  const std::uint64_t separators = bits.separators;
+  // The values run to the last byte that is neither blank nor separator.
+  const std::uint64_t first_separator = separators & (~separators + 1);
+  const std::uint64_t text = all & ~(separators | bits.blanks) & ~(first_separator * 2 - 1);
+  if (separators != 0 && text != 0) {
+    const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(text));
+    if (bit_count(separators & ((std::uint64_t{1} << last) - 1)) > record.fields) return true;
+  }
+  if (record.pnr_field != Layout::kNoField) {
+    // The Personalnummer field lies between separators pnr_field and pnr_field + 1.
+    std::uint64_t rest = separators;
+    for (std::size_t i = 1; i < record.pnr_field && rest != 0; ++i) rest &= rest - 1;
+    if (rest != 0) {
+      const auto start = static_cast<std::size_t>(__builtin_ctzll(rest)) + 1;
+      rest &= rest - 1;
+      const std::size_t end =
+          rest == 0 ? line.size() : static_cast<std::size_t>(__builtin_ctzll(rest));
+      if (end - start > kPnrDigits) return true;
+    }
+  }
+  for (std::uint64_t high = bits.high; high != 0; high &= high - 1) {
+    if (may_start_utf8(line, static_cast<std::size_t>(__builtin_ctzll(high)))) return true;
+  }
+  return false;
+#else
+  (void)line;
+  (void)record;
+  return true;
+#endif
+}
+
+std::string FileLineFaults::described_fault(std::string_view rest,
+                                            const Layout::Record& record) const {
   // `rest` starts at the separator after the record number, if any.
   const char separator = layout_.separator();
   const char quote = layout_.quote();

@@ -40,8 +40,13 @@ class FileLineFaults {
   bool any() const { return !layout_.has_descriptions() || faulty_lines_ > 0; }
 
  private:
+  /// Whether `line` starts with the record number seen last and a separator.
+  bool starts_with_last_record(std::string_view line) const;
+  /// Whether a described line may have a fault: a quick look that the exact
+  /// one confirms, and that passes nearly every line.
+  bool may_be_faulty(std::string_view line, const Layout::Record& record) const;
   /// The fault of a line whose record is described, or empty.
-  std::string described_fault(std::string_view line, const Layout::Record& record);
+  std::string described_fault(std::string_view line, const Layout::Record& record) const;
   void name(std::uint64_t number, std::string fault);
 
   const Layout& layout_;

@@ -1,6 +1,10 @@
 #include "formats/datev_lodas/line_owners.h"
 
+#include <algorithm>
 #include <new>
+#include <utility>
+
+#include "platform/allocator.h"
 
 // xxHash's XXH3, compiled in from its one header, as for the copy fingerprint.
 #define XXH_INLINE_ALL
@@ -30,7 +34,7 @@ LineOwners::LineOwners(std::uint64_t seed, std::size_t capacity)
       capacity_(capacity == 0 ? 1 : capacity),
       // At most three quarters full: a lookup then probes a few slots, most
       // within one cache line.
-      slot_count_(capacity_ + capacity_ / 3 + 1) {}
+      max_slots_(capacity_ + capacity_ / 3 + 1) {}
 
 std::uint64_t LineOwners::pair_seed(std::string_view beraternummer,
                                     std::string_view mandantennummer) const {
@@ -46,11 +50,6 @@ std::uint64_t LineOwners::hash(std::uint64_t pair_seed, std::string_view line) {
   return XXH3_64bits_withSeed(line.data(), line.size(), pair_seed);
 }
 
-std::size_t LineOwners::home(std::uint64_t tag) const {
-  // The tag's top 32 bits scaled to the table, without a division.
-  return static_cast<std::size_t>(((tag >> 8) * static_cast<std::uint64_t>(slot_count_)) >> 32);
-}
-
 void LineOwners::place(std::uint64_t entry) noexcept {
   std::size_t at = home(entry >> kOwnerBits);
   while (slots_[at] != 0) at = at + 1 == slot_count_ ? 0 : at + 1;
@@ -58,10 +57,7 @@ void LineOwners::place(std::uint64_t entry) noexcept {
 }
 
 std::uint32_t LineOwners::owner(std::uint64_t hash, std::uint32_t file) {
-  if (!slots_) {
-    slots_.reset(static_cast<std::uint64_t*>(std::calloc(slot_count_, sizeof(std::uint64_t))));
-    if (!slots_) throw std::bad_alloc();
-  }
+  if (slots_ == nullptr) grow();
   const std::uint64_t key = tag(hash);
   std::size_t at = home(key);
   for (;;) {
@@ -74,14 +70,49 @@ std::uint32_t LineOwners::owner(std::uint64_t hash, std::uint32_t file) {
   }
   // A full table that samples no less keeps what it has.
   if (file == 0 || file > kMaxOwner || size_ >= capacity_) return file;
+  if (4 * (size_ + 1) > 3 * slot_count_ && slot_count_ < max_slots_) {
+    grow();
+    at = home(key);
+    while (slots_[at] != 0) at = at + 1 == slot_count_ ? 0 : at + 1;
+  }
   slots_[at] = key << kOwnerBits | file;
   if (++size_ >= capacity_) sample_less();
   return file;
 }
 
+void LineOwners::grow() {
+  // A table that starts small stays in the caches while a run has few
+  // distinct lines, as most runs have; it doubles up to the lines it keeps.
+  constexpr std::size_t kFirstSlots = 4096;
+  const std::size_t count =
+      slots_ == nullptr ? std::min(kFirstSlots, max_slots_) : std::min(2 * slot_count_, max_slots_);
+  const std::size_t bytes = count * sizeof(std::uint64_t);
+  const bool large = bytes >= platform::kLargePageSize;
+  std::unique_ptr<void, Free> memory(
+      std::calloc(bytes + (large ? platform::kLargePageSize : 0), 1));
+  if (!memory) throw std::bad_alloc();
+  char* start = static_cast<char*>(memory.get());
+  if (large) {
+    // Lookups land anywhere in the table: in small pages, most of them also
+    // missed the address cache.
+    start += (platform::kLargePageSize -
+              reinterpret_cast<std::uintptr_t>(start) % platform::kLargePageSize) %
+             platform::kLargePageSize;
+    platform::prefer_large_pages(start, bytes);
+  }
+  std::uint64_t* const old = slots_;
+  const std::size_t old_count = slot_count_;
+  slots_ = reinterpret_cast<std::uint64_t*>(start);
+  slot_count_ = count;
+  for (std::size_t i = 0; i < old_count; ++i) {
+    if (old[i] != 0) place(old[i]);
+  }
+  memory_ = std::move(memory);
+}
+
 template <typename Keep>
 void LineOwners::retain(Keep keep) noexcept {
-  if (!slots_) return;
+  if (slots_ == nullptr) return;
   std::size_t empty = slot_count_;
   for (std::size_t i = 0; i < slot_count_; ++i) {
     std::uint64_t& entry = slots_[i];
@@ -95,8 +126,8 @@ void LineOwners::retain(Keep keep) noexcept {
   // From an empty slot on, so that no run of slots is split at the table's
   // end: each entry moves back to the first free slot from its home, which
   // is where a lookup stops.
-  for (std::size_t k = 1; k <= slot_count_; ++k) {
-    const std::size_t at = (empty + k) % slot_count_;
+  for (std::size_t k = 1, at = empty; k <= slot_count_; ++k) {
+    at = at + 1 == slot_count_ ? 0 : at + 1;
     const std::uint64_t entry = slots_[at];
     if (entry == 0) continue;
     slots_[at] = 0;

@@ -40,6 +40,11 @@ class LineOwners {
   /// (1 to kMaxOwner), which becomes its owner if the line is new.
   std::uint32_t owner(std::uint64_t hash, std::uint32_t file);
 
+  /// Asks the memory for the slot of `hash` ahead of owner().
+  void prefetch(std::uint64_t hash) const {
+    if (slots_ != nullptr) __builtin_prefetch(&slots_[home(tag(hash))]);
+  }
+
   /// Forgets the lines that `file` had first: its data was taken back.
   void forget(std::uint32_t file) noexcept;
 
@@ -52,7 +57,12 @@ class LineOwners {
   // 0 is an empty slot (owners start at 1).
   static constexpr unsigned kOwnerBits = 24;
   static std::uint64_t tag(std::uint64_t hash) { return hash >> kOwnerBits; }
-  std::size_t home(std::uint64_t tag) const;
+  std::size_t home(std::uint64_t tag) const {
+    // The tag's top 32 bits scaled to the table, without a division.
+    return static_cast<std::size_t>(((tag >> 8) * static_cast<std::uint64_t>(slot_count_)) >> 32);
+  }
+  /// Moves the lines into a table of twice the slots (the first table: a small one).
+  void grow();
   void place(std::uint64_t entry) noexcept;
   /// Keeps only the slots for which `keep` holds, each where a lookup finds it.
   template <typename Keep>
@@ -61,15 +71,16 @@ class LineOwners {
   void sample_less() noexcept;
 
   struct Free {
-    void operator()(std::uint64_t* slots) const { std::free(slots); }
+    void operator()(void* memory) const { std::free(memory); }
   };
 
   std::uint64_t seed_;
   std::size_t capacity_;
-  std::size_t slot_count_;
-  // Allocated at the first line, zeroed by the system page by page as it
-  // is touched: a small run does not pay for the whole table.
-  std::unique_ptr<std::uint64_t[], Free> slots_;
+  std::size_t max_slots_;
+  std::size_t slot_count_ = 0;
+  // Allocated at the first line; aligned to a large page once it is as large.
+  std::unique_ptr<void, Free> memory_;
+  std::uint64_t* slots_ = nullptr;
   std::size_t size_ = 0;
   unsigned sample_bits_ = 0;
   std::uint64_t sample_mask_ = 0;

@@ -17,8 +17,10 @@ std::uint64_t estimated_share(LineOwners& owners, int lines, int shared) {
   const std::uint64_t seed = owners.pair_seed("29098", "1");
   FileRepeats first(owners, seed, 1);
   for (int i = 0; i < lines; ++i) first.line(booking(i));
+  first.finish();
   FileRepeats second(owners, seed, 2);
   for (int i = 0; i < lines; ++i) second.line(booking(i < shared ? i : lines + i));
+  second.finish();
   const auto majority = second.majority();
   return majority ? majority->percent : 0;
 }

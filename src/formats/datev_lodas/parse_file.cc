@@ -256,6 +256,7 @@ FormatResult DatevLodas::parse_one_file(ByteSource& source, std::string_view pat
   }
   flush_if_over_budget();
   const std::uint64_t entries = stream.finish();
+  checks.repeats.finish();
 
   // The file parsed: what the checks learnt is kept with its data, all or
   // nothing. Every step that may fail comes first, and changes nothing seen.

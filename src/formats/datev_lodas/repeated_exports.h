@@ -32,16 +32,16 @@ class FileRepeats {
   void line(std::string_view line) {
     const std::uint64_t hash = LineOwners::hash(pair_seed_, line);
     if (!owners_.sampled(hash)) return;
-    ++lines_;
-    const std::uint32_t owner = owners_.owner(hash, file_);
-    if (owner == file_) {
-      took_lines_ = true;
-    } else {
-      count(owner);
-    }
+    // Looked up a batch at a time, in order: the table is larger than the
+    // caches, and the batch's slots are fetched from memory side by side.
+    owners_.prefetch(hash);
+    batch_[batched_++] = hash;
+    if (batched_ == kBatch) look_up();
   }
+  /// Ends the file's lines.
+  void finish() { look_up(); }
 
-  /// The earlier file that holds more than half of the lines that took part,
+  /// After finish(): the earlier file that holds more than half of the lines that took part,
   /// and that share in percent, rounded down.
   struct Majority {
     std::uint32_t file = 0;
@@ -54,6 +54,21 @@ class FileRepeats {
   std::uint32_t file() const { return file_; }
 
  private:
+  static constexpr std::size_t kBatch = 16;
+
+  void look_up() {
+    for (std::size_t i = 0; i < batched_; ++i) {
+      ++lines_;
+      const std::uint32_t owner = owners_.owner(batch_[i], file_);
+      if (owner == file_) {
+        took_lines_ = true;
+      } else {
+        count(owner);
+      }
+    }
+    batched_ = 0;
+  }
+
   void count(std::uint32_t owner) {
     // A re-export's lines come mostly from one file: its counter first.
     if (owner != last_owner_) {
@@ -66,6 +81,8 @@ class FileRepeats {
   LineOwners& owners_;
   std::uint64_t pair_seed_;
   std::uint32_t file_;
+  std::uint64_t batch_[kBatch];
+  std::size_t batched_ = 0;
   std::uint64_t lines_ = 0;
   bool took_lines_ = false;
   // Lines per earlier file; references to them stay valid as it grows.
