@@ -121,7 +121,10 @@ TEST(RepeatedExportsTest, FilesThatRepeatMostLinesOfAnEarlierFile) {
         {"nov.csv", monthly_lodas("1", testing::monthly_lines("01/11/2026", 5))}},
        {}},
       {"a file rolled back part-way gives its lines to no one",
-       {{"kaputt.csv", nov, true}, {"a.csv", nov}, {"b.csv", corrected}},
+       {{"kaputt.csv", monthly_lodas("1", lines(0, 40)), true},
+        {"x.csv", monthly_lodas("2", lines(50, 60))},
+        {"a.csv", nov},
+        {"b.csv", corrected}},
        {"b.csv: 81% of a.csv"}},
   };
   for (const auto& c : cases) {
