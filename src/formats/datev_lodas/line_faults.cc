@@ -107,40 +107,42 @@ bool holds_utf8(std::string_view text) {
   return false;
 }
 
-bool FileLineFaults::starts_with_last_record(std::string_view line) const {
-  // Lines mostly repeat the last record number, written plainly: compared
-  // in place, byte by byte, as it is a few bytes long.
-  const std::size_t size = last_number_.size();
-  if (last_record_ == nullptr || line.size() <= size || line[size] != layout_.separator()) {
-    return false;
+const Layout::Record* FileLineFaults::plain_record(std::string_view line) const {
+  // Lines mostly start with a described number written plainly, and a
+  // header describes a handful: each is compared in place, byte by byte.
+  for (const Layout::Record& record : layout_.records()) {
+    const std::size_t size = record.number.size();
+    if (size == 0 || line.size() <= size || line[size] != layout_.separator()) continue;
+    std::size_t i = 0;
+    while (i < size && line[i] == record.number[i]) ++i;
+    if (i == size) return &record;
   }
-  for (std::size_t i = 0; i < size; ++i) {
-    if (line[i] != last_number_[i]) return false;
-  }
-  return size > 0;
+  return nullptr;
 }
 
 void FileLineFaults::line(std::string_view line, std::uint64_t number) {
-  if (layout_.has_descriptions() && starts_with_last_record(line)) {
-    if (!may_be_faulty(line, *last_record_)) return;
-    std::string fault = described_fault(line.substr(last_number_.size()), *last_record_);
-    if (!fault.empty()) {
-      name(number, std::move(fault));
+  if (!layout_.has_descriptions()) {
+    if (holds_utf8(line)) name(number, "text in UTF-8, which LODAS reads as ANSI");
+    return;
+  }
+  const Layout::Record* record = plain_record(line);
+  std::size_t end = 0;
+  if (record != nullptr) {
+    end = record->number.size();
+  } else {
+    // Blanks or quotes around the number, or a number not described.
+    end = field_end(line, 0, layout_.separator(), layout_.quote());
+    const std::string_view number_field = trim_blanks(line.substr(0, end));
+    record = layout_.record(number_field);
+    if (record == nullptr) {
+      name(number,
+           "record " + shown_record(number_field) + " is not described in [Satzbeschreibung]");
       return;
     }
-  } else if (layout_.has_descriptions()) {
-    const std::size_t end = field_end(line, 0, layout_.separator(), layout_.quote());
-    const std::string_view record = trim_blanks(line.substr(0, end));
-    if (last_record_ == nullptr || record != last_number_) {
-      last_record_ = layout_.record(record);
-      if (last_record_ == nullptr) {
-        name(number, "record " + shown_record(record) + " is not described in [Satzbeschreibung]");
-        return;
-      }
-      last_number_.assign(record);
-    }
-    if (!may_be_faulty(line, *last_record_)) return;
-    std::string fault = described_fault(line.substr(end), *last_record_);
+  }
+  if (!may_be_faulty(line, *record)) return;
+  {
+    std::string fault = described_fault(line.substr(end), *record);
     if (!fault.empty()) {
       name(number, std::move(fault));
       return;

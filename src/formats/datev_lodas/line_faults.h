@@ -40,8 +40,9 @@ class FileLineFaults {
   bool any() const { return !layout_.has_descriptions() || faulty_lines_ > 0; }
 
  private:
-  /// Whether `line` starts with the record number seen last and a separator.
-  bool starts_with_last_record(std::string_view line) const;
+  /// The record whose number `line` starts with, directly followed by the
+  /// separator; null if none does.
+  const Layout::Record* plain_record(std::string_view line) const;
   /// Whether a described line may have a fault: a quick look that the exact
   /// one confirms, and that passes nearly every line.
   bool may_be_faulty(std::string_view line, const Layout::Record& record) const;
@@ -52,9 +53,6 @@ class FileLineFaults {
   const Layout& layout_;
   std::uint64_t faulty_lines_ = 0;
   std::vector<std::string> named_;
-  // The description of the record number seen last: lines mostly repeat it.
-  std::string last_number_;
-  const Layout::Record* last_record_ = nullptr;
 };
 
 /// The run's files with such lines.

@@ -46,6 +46,8 @@ class Layout {
   /// Whether the header has a [Satzbeschreibung] line at all.
   bool has_descriptions() const { return has_descriptions_; }
 
+  /// The described records, in the order of description.
+  const std::vector<Record>& records() const { return records_; }
   /// The description of record number `number` (trimmed), or null.
   const Record* record(std::string_view number) const;
 
