@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the three release packages with the documented commands and checks
-# what is inside: file lists, the version in the names, the guide's CR LF line
-# breaks in the ZIP, and the Windows executable's version resource and manifest.
+# what is inside: file lists, the version in the names, the guide's byte order
+# mark and CR LF line breaks in the ZIP, and the Windows executable's version
+# resource and manifest.
 # Each program from a package converts examples/; the one from the ZIP only where
 # the host can run it (see wine32_probe.sh, which reads ORVIK_CI_WINE32_PROBE).
 set -euo pipefail
@@ -59,9 +60,12 @@ unzip -p "$zip" ANLEITUNG.txt | python3 -c '
 import sys
 version = sys.argv[1].encode()
 text = sys.stdin.buffer.read()
+# Notepad before Windows 10 (1903) shows the umlauts right only after a UTF-8 byte order mark.
+assert text.startswith(b"\xef\xbb\xbf") and not text.startswith(b"\xef\xbb\xbf" * 2), \
+    "the guide must begin with one UTF-8 byte order mark"
 lines = text.count(b"\n")
 assert lines > 50 and text.count(b"\r\n") == lines, "the guide must have CR LF line breaks"
-assert "Kurzanleitung".encode() in text and b"quick guide" in text, "the guide is German and English"
+assert "Kurzanleitung".encode() in text and "schließt".encode() in text and b"quick guide" in text, "the guide is German and English"
 assert version in text, "the guide names the version"
 ' "$version"
 unzip -p "$zip" orvik_converter_datev_lodas.exe > "$scratch/program.exe"

@@ -125,6 +125,9 @@ canonical("${run}" run_form)
 # The samples in the guide.
 file(READ "${GUIDE}" guide)
 string(REPLACE "@PROJECT_VERSION@" "${VERSION}" guide "${guide}")
+# The guide shows paths as Windows does (Filiale Süd\lohn.csv), the run here
+# as Linux does; a backslash would also escape CMake's list separator.
+string(REPLACE "\\" "/" guide "${guide}")
 to_lines("${guide}" guide_lines)
 set(samples 0)
 set(indent "")

@@ -6,7 +6,15 @@
 set(guide_source "${PROJECT_SOURCE_DIR}/docs/guide.txt")
 if(WIN32)
   # Notepad reads CR LF text as it is meant; the guide is plain text there.
-  configure_file("${guide_source}" "${PROJECT_BINARY_DIR}/ANLEITUNG.txt" @ONLY NEWLINE_STYLE CRLF)
+  # Notepad before Windows 10 (1903) takes text without a byte order mark for
+  # ANSI and garbles the umlauts: the guide begins with UTF-8's.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${guide_source}")
+  file(READ "${guide_source}" guide_text)
+  string(CONFIGURE "${guide_text}" guide_text @ONLY)
+  string(ASCII 239 187 191 utf8_bom)
+  file(WRITE "${PROJECT_BINARY_DIR}/ANLEITUNG.lf.txt" "${utf8_bom}${guide_text}")
+  configure_file("${PROJECT_BINARY_DIR}/ANLEITUNG.lf.txt" "${PROJECT_BINARY_DIR}/ANLEITUNG.txt"
+                 @ONLY NEWLINE_STYLE CRLF)
   configure_file("${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_BINARY_DIR}/LICENSE.txt" COPYONLY)
   install(TARGETS orvik_converter_datev_lodas RUNTIME DESTINATION .)
   install(FILES "${PROJECT_BINARY_DIR}/ANLEITUNG.txt" "${PROJECT_BINARY_DIR}/LICENSE.txt"

@@ -36,13 +36,23 @@ void flush_stdout();
 /// own. Does nothing on POSIX, where such a signal ends the process at once.
 void on_console_close(void (*handler)());
 
+/// What came of a question put in a window of the program's own.
+enum class WindowAnswer {
+  kNotAsked,  // no window of its own: started from a shell or script, streams redirected, POSIX
+  kEnter,     // Enter was pressed
+  kNoAnswer,  // the wait ended without Enter
+};
+
+/// When the program is the only process on its console and reads it, as
+/// after a double-click in Explorer: writes `text` and LF to standard error
+/// and waits until Enter is pressed, at most `timeout`. Keys pressed before
+/// do not count. Does nothing otherwise (a shell or script that started it
+/// keeps the window and answers for itself), and nothing on POSIX.
+WindowAnswer ask_in_own_window(std::string_view text, std::chrono::milliseconds timeout);
+
 /// For the end of a run that has something to show (an error report, a
-/// notice): when the program is the only process on its console and reads
-/// it, as after a double-click, the window would close with the program and
-/// take that with it. Then writes `prompt` and LF to
-/// standard error and waits until Enter is pressed, at most `timeout`. Does
-/// nothing otherwise (started from a shell or script, streams redirected), and
-/// nothing on POSIX.
+/// notice): the window would close with the program and take that with it.
+/// Shows `prompt` and waits for Enter as ask_in_own_window does.
 void hold_console_window(std::string_view prompt, std::chrono::milliseconds timeout);
 
 }  // namespace converter::platform

@@ -71,6 +71,11 @@ std::optional<IoError> write_stderr(std::string_view bytes) {
 
 void on_console_close(void (* /*handler*/)()) {}
 
+// A terminal belongs to the shell that started the program and stays open.
+WindowAnswer ask_in_own_window(std::string_view /*text*/, std::chrono::milliseconds /*timeout*/) {
+  return WindowAnswer::kNotAsked;
+}
+
 void hold_console_window(std::string_view /*prompt*/, std::chrono::milliseconds /*timeout*/) {}
 
 bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }

@@ -92,24 +92,23 @@ bool is_closed(HANDLE handle) {
   return ::GetFileType(handle) == FILE_TYPE_UNKNOWN && ::GetLastError() == ERROR_INVALID_HANDLE;
 }
 
-/// Waits until Enter is pressed on the console `input`, at most `timeout`.
-void wait_for_enter(HANDLE input, std::chrono::milliseconds timeout) {
-  // Keys pressed while the program ran must not close the window unread.
-  ::FlushConsoleInputBuffer(input);
+/// Waits until Enter is pressed on the console `input`, at most `timeout`;
+/// whether it was.
+bool wait_for_enter(HANDLE input, std::chrono::milliseconds timeout) {
   const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(timeout.count());
   for (;;) {
     const ULONGLONG now = ::GetTickCount64();
-    if (now >= deadline) return;
+    if (now >= deadline) return false;
     const auto wait = static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, INFINITE - 1));
-    if (::WaitForSingleObject(input, wait) != WAIT_OBJECT_0) return;
+    if (::WaitForSingleObject(input, wait) != WAIT_OBJECT_0) return false;
     INPUT_RECORD records[16];
     DWORD count = 0;
-    if (!::ReadConsoleInputW(input, records, 16, &count)) return;
+    if (!::ReadConsoleInputW(input, records, 16, &count)) return false;
     for (DWORD i = 0; i < count; ++i) {
       const INPUT_RECORD& record = records[i];
       if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
           record.Event.KeyEvent.wVirtualKeyCode == VK_RETURN) {
-        return;
+        return true;
       }
     }
   }
@@ -165,15 +164,24 @@ void on_console_close(void (*handler)()) {
   ::SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-void hold_console_window(std::string_view prompt, std::chrono::milliseconds timeout) {
+WindowAnswer ask_in_own_window(std::string_view text, std::chrono::milliseconds timeout) {
   // Started by a double-click, the program is the only process on its console;
   // a shell or script that started it shares the console and keeps it open.
   DWORD processes[2];
-  if (::GetConsoleProcessList(processes, 2) != 1) return;
+  if (::GetConsoleProcessList(processes, 2) != 1) return WindowAnswer::kNotAsked;
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-  if (!is_console(input) || !is_console(::GetStdHandle(STD_ERROR_HANDLE))) return;
-  if (write_stderr(std::string(prompt) + "\n")) return;
-  wait_for_enter(input, timeout);
+  if (!is_console(input) || !is_console(::GetStdHandle(STD_ERROR_HANDLE))) {
+    return WindowAnswer::kNotAsked;
+  }
+  // Keys pressed while the program ran must not answer unread; a key pressed
+  // once the text is shown must count.
+  ::FlushConsoleInputBuffer(input);
+  if (write_stderr(std::string(text) + "\n")) return WindowAnswer::kNotAsked;
+  return wait_for_enter(input, timeout) ? WindowAnswer::kEnter : WindowAnswer::kNoAnswer;
+}
+
+void hold_console_window(std::string_view prompt, std::chrono::milliseconds timeout) {
+  (void)ask_in_own_window(prompt, timeout);
 }
 
 }  // namespace converter::platform

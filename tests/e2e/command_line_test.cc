@@ -124,10 +124,10 @@ TEST(CommandLineTest, HelpAndVersionOnlyPrint) {
   } cases[] = {
       {"--help",
        {"Aufruf:", "Usage:", "<Ordner>", "<folder>", "log.txt", "Exit status: 0",
-        "2 wrong command"}},
+        "2 refused or not started"}},
       {"-h", {"Usage:"}},
       {"/?", {"Usage:"}},
-      {"--version", {std::string("orvik DATEV Lodas converter ") + CONVERTER_VERSION + "\n"}},
+      {"--version", {std::string("orvik DATEV LODAS converter ") + CONVERTER_VERSION + "\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
@@ -148,7 +148,7 @@ TEST(CommandLineTest, HelpAndVersionOnlyPrint) {
   version.arguments = {"--version"};
   version.working_directory = dir.path();
   EXPECT_EQ(run_converter(version).standard_output,
-            std::string("orvik DATEV Lodas converter ") + CONVERTER_VERSION + "\n");
+            std::string("orvik DATEV LODAS converter ") + CONVERTER_VERSION + "\n");
 }
 
 TEST(CommandLineTest, RefusedCommandLinesReadAndWriteNothing) {
@@ -174,8 +174,8 @@ TEST(CommandLineTest, RefusedCommandLinesReadAndWriteNothing) {
       {"unknown option", {"--hilfe"}, "Unknown option \"--hilfe\". Expected a folder", false},
       {"a file", {"a.csv"}, "\"a.csv\" is a file, not a folder. Drop the folder that holds", false},
       {"a missing folder", {"Nirgends"}, "The folder \"Nirgends\" does not exist", false},
-      {"two folders", {"sub", "sub"}, "2 arguments, expected at most one", false},
-      {"option and folder", {"--help", "sub"}, "2 arguments, expected at most one", false},
+      {"two folders", {"sub", "sub"}, "2 files or folders at once", false},
+      {"option and folder", {"--help", "sub"}, "2 files or folders at once", false},
       // Permission bits hold only for an unprivileged process on POSIX.
       {"a folder that cannot be opened",
        {"locked"},
@@ -194,7 +194,7 @@ TEST(CommandLineTest, RefusedCommandLinesReadAndWriteNothing) {
     EXPECT_EQ(run.standard_output, "");
     EXPECT_NE(run.standard_error.find(c.message), std::string::npos) << run.standard_error;
     if (!c.posix_only) {
-      EXPECT_NE(run.standard_error.find("Hilfe / Help: orvik_converter_datev_lodas --help"),
+      EXPECT_NE(run.standard_error.find("Hilfe: orvik_converter_datev_lodas --help"),
                 std::string::npos)
           << run.standard_error;
     }

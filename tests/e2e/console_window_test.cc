@@ -1,8 +1,9 @@
 // The program on a terminal of its own, as after a double-click in Explorer:
 // Wine gives a Windows program started on a terminal a console on which it is
-// the only process. A failed run, or one that merged copies of a file, then
-// keeps the window open with a prompt until Enter is pressed; redirected or
-// plain successful runs, and POSIX programs, end at once.
+// the only process. Started without a folder, it first shows the folder it
+// would merge and waits for Enter. A failed run, or one that merged copies of
+// a file, then keeps the window open with a prompt until Enter is pressed;
+// redirected or plain successful runs, and POSIX programs, end at once.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,6 +28,7 @@ using converter::testing::TempDir;
 using std::chrono::steady_clock;
 
 constexpr std::string_view kPrompt = "Press Enter to close this window";
+constexpr std::string_view kQuestion = "Is this the month's folder? Then press Enter.";
 
 /// The converter running on a new pseudo-terminal; killed if still running at the end.
 class TerminalRun {
@@ -96,6 +98,14 @@ class TerminalRun {
     }
   }
 
+  /// Answers the question of a start without a folder, which only a Windows
+  /// program on a console of its own asks.
+  void answer_question() {
+    if (!converter_is_windows_program()) return;
+    ASSERT_TRUE(wait_for_output(kQuestion, std::chrono::seconds(60))) << output_;
+    type("\r");
+  }
+
   void type(std::string_view keys) const {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
@@ -140,6 +150,7 @@ TEST_F(ConsoleWindowTest, FailedRunAloneOnItsConsoleWaitsForEnter) {
   make_run_fail();
   TerminalRun run(dir_.path(), "600000", /*stdin_null=*/false);
   ASSERT_TRUE(run.started());
+  run.answer_question();
   ASSERT_TRUE(run.wait_for_output(kPrompt, std::chrono::seconds(60))) << run.output();
   // Umlauts reach the console as characters, whatever its code page.
   EXPECT_NE(run.output().find("Eingabetaste dr\xC3\xBC"
@@ -159,7 +170,8 @@ TEST_F(ConsoleWindowTest, FailedRunAloneOnItsConsoleWaitsForEnter) {
 TEST_F(ConsoleWindowTest, WaitEndsAfterItsTimeout) {
   if (!converter_is_windows_program()) GTEST_SKIP() << "a terminal stays open on POSIX";
   make_run_fail();
-  TerminalRun run(dir_.path(), "500", /*stdin_null=*/false);
+  // The folder given, as when dropped: no question, whose wait would end first.
+  TerminalRun run(dir_.path(), "500", /*stdin_null=*/false, {"."});
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.ends_within(std::chrono::seconds(60)));
   EXPECT_EQ(run.exit_status(), 1);
@@ -173,25 +185,32 @@ TEST_F(ConsoleWindowTest, RunWithCopiesShowsThemAndWaits) {
   for (int i = 1; i <= 12; ++i) dir_.write("sub/k" + std::to_string(i) + ".csv", file);
   TerminalRun run(dir_.path(), "600000", /*stdin_null=*/false);
   ASSERT_TRUE(run.started());
+  run.answer_question();
   ASSERT_TRUE(run.wait_for_output(kPrompt, std::chrono::seconds(60))) << run.output();
   const std::string& shown = run.output();
-  const std::size_t notice = shown.find("Attention: 12 file(s) with the same data");
-  ASSERT_NE(notice, std::string::npos) << shown;
+  const std::size_t record = shown.find("Attention: 12 file(s) with the same data");
+  ASSERT_NE(record, std::string::npos) << shown;
   // The log's closing record first, then the notice in German and English.
-  EXPECT_NE(shown.find("Achtung: 12 Datei(en) mit denselben Daten", notice), std::string::npos)
+  const std::size_t notice =
+      shown.find("Achtung: 12 Dateien enthalten dieselben Bewegungsdaten", record);
+  ASSERT_NE(notice, std::string::npos) << shown;
+  EXPECT_LT(notice, shown.find("Attention: 12 files hold the same movement data", notice)) << shown;
+  EXPECT_NE(
+      shown.find("keep one in the folder and take the others out, run the program again", notice),
+      std::string::npos)
       << shown;
-  EXPECT_NE(shown.find("the one that does not belong, and run the program again."),
-            std::string::npos)
-      << shown;
-  std::size_t named = 0;
-  for (std::size_t at = shown.find(".csv: wie / same as ", notice); at != std::string::npos;
-       at = shown.find(".csv: wie / same as ", at + 1)) {
-    ++named;
+  // Five named in each language, the rest counted.
+  for (const std::string_view named_as : {".csv: wie ", ".csv: same as "}) {
+    std::size_t named = 0;
+    for (std::size_t at = shown.find(named_as, notice); at != std::string::npos;
+         at = shown.find(named_as, at + 1)) {
+      ++named;
+    }
+    EXPECT_EQ(named, 5u) << named_as << "\n" << shown;
   }
-  EXPECT_EQ(named, 10u) << shown;
   EXPECT_NE(shown.find("sub\\k", notice), std::string::npos) << "paths with Windows separators";
-  EXPECT_NE(shown.find("\xE2\x80\xA6", notice), std::string::npos) << "no mark for the rest";
-  EXPECT_LT(shown.find("\xE2\x80\xA6", notice), shown.find(kPrompt, notice));
+  EXPECT_NE(shown.find("    und 7 weitere Dateien", notice), std::string::npos) << shown;
+  EXPECT_LT(shown.find("    and 7 more files", notice), shown.find(kPrompt, notice));
   EXPECT_FALSE(run.ends_within(std::chrono::seconds(3))) << "did not wait";
 
   run.type("\r");
@@ -211,29 +230,33 @@ TEST_F(ConsoleWindowTest, RunWithSeveralMonthsOfAClientShowsThemAndWaitsOnce) {
     if (with_copy) dir_.write("copy.csv", lodas_file("1", "2", "10;1;\r\n"));
     TerminalRun run(dir_.path(), "600000", /*stdin_null=*/false);
     ASSERT_TRUE(run.started());
+    run.answer_question();
     ASSERT_TRUE(run.wait_for_output(kPrompt, std::chrono::seconds(60))) << run.output();
     const std::string& shown = run.output();
     const std::size_t record = shown.find(
         "Attention: Beraternummer 1; Mandantennummer 7: entries for 2 accounting periods");
     ASSERT_NE(record, std::string::npos) << shown;
     const std::size_t notice = shown.find(
-        "Achtung: Beraternummer 1, Mandantennummer 7: Eintr\xC3\xA4ge f\xC3\xBCr "
-        "mehrere Abrechnungsmonate.",
+        "Achtung: Beraternummer 1, Mandantennummer 7: Bewegungsdaten aus mehreren "
+        "Abrechnungsmonaten.",
         record);
     ASSERT_NE(notice, std::string::npos) << shown;
-    EXPECT_NE(shown.find("01/11/2026 (2 Eintr\xC3\xA4ge / entries): nov.csv", notice),
+    EXPECT_NE(shown.find("01/11/2026: 2 Eintr\xC3\xA4ge aus nov.csv", notice), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("01/10/2026: 1 Eintrag aus alt\\okt.csv", notice), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("01/10/2026: 1 entry from alt\\okt.csv", notice), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("take them out, run the program again, and only then import", notice),
               std::string::npos)
         << shown;
-    EXPECT_NE(shown.find("01/10/2026 (1 Eintr\xC3\xA4ge / entries): alt\\okt.csv", notice),
+    EXPECT_NE(shown.find("diese herausnehmen, das Programm erneut starten", notice),
               std::string::npos)
         << shown;
-    EXPECT_NE(shown.find("move them out of the folder and run the program again", notice),
-              std::string::npos)
-        << shown;
-    EXPECT_NE(shown.find("aus dem Ordner nehmen", notice), std::string::npos) << shown;
     // With copies too: both in one notice, and one wait.
-    EXPECT_EQ(shown.find("Achtung: 1 Datei(en) mit denselben Daten") != std::string::npos,
-              with_copy)
+    EXPECT_EQ(
+        shown.find("Achtung: 1 Datei enth\xC3\xA4lt dieselben Bewegungsdaten") != std::string::npos,
+        with_copy)
         << shown;
     EXPECT_EQ(shown.find(kPrompt), shown.rfind(kPrompt)) << shown;
     EXPECT_FALSE(run.ends_within(std::chrono::seconds(3))) << "did not wait";
@@ -270,10 +293,64 @@ TEST_F(ConsoleWindowTest, NoWaitWhenInputIsRedirectedOrTheRunSucceeds) {
     if (c.copy) dir_.write("copy.csv", lodas_file("1", "2", "10;1;\r\n"));
     TerminalRun run(dir_.path(), "600000", c.stdin_null);
     ASSERT_TRUE(run.started());
+    // Input from /dev/null is no console: nothing is asked.
+    if (!c.stdin_null) run.answer_question();
     ASSERT_TRUE(run.ends_within(std::chrono::seconds(60))) << run.output();
     EXPECT_EQ(run.exit_status(), c.fail ? 1 : 0);
     EXPECT_EQ(run.output().find(kPrompt), std::string::npos);
+    if (c.stdin_null || !converter_is_windows_program()) {
+      EXPECT_EQ(run.output().find(kQuestion), std::string::npos);
+    }
   }
+}
+
+TEST_F(ConsoleWindowTest, StartWithoutAFolderShowsItAndWritesNothingBeforeEnter) {
+  if (!converter_is_windows_program()) GTEST_SKIP() << "a terminal stays open on POSIX";
+  TerminalRun run(dir_.path(), "600000", /*stdin_null=*/false);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for_output(kQuestion, std::chrono::seconds(60))) << run.output();
+  // The folder's full path, as Windows names it, in German first.
+  const std::string folder = "\\" + dir_.path().filename().string();
+  const std::size_t german = run.output().find(
+      "Das Programm fasst die LODAS-Dateien in diesem Ordner und allen seinen Unterordnern "
+      "zusammen:");
+  ASSERT_NE(german, std::string::npos) << run.output();
+  EXPECT_NE(run.output().find(":\\", german), std::string::npos) << run.output();
+  EXPECT_NE(run.output().find(folder, german), std::string::npos) << run.output();
+  EXPECT_FALSE(run.ends_within(std::chrono::seconds(3))) << "did not wait";
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "log.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "Zusammenfassung_1_2.csv"));
+  EXPECT_EQ(run.output().find(kBanner), std::string::npos) << run.output();
+
+  run.type("\r");
+  ASSERT_TRUE(run.ends_within(std::chrono::seconds(60))) << "Enter did not start the run";
+  EXPECT_EQ(run.exit_status(), 0);
+  EXPECT_LT(run.output().find(kQuestion), run.output().find(kBanner)) << run.output();
+  EXPECT_EQ(converter::testing::read_bytes(dir_.path() / "Zusammenfassung_1_2.csv"),
+            lodas_file("1", "2", "10;1;\r\n"));
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "log.txt"));
+}
+
+TEST_F(ConsoleWindowTest, StartWithoutAFolderLeftUnansweredDoesNothing) {
+  if (!converter_is_windows_program()) GTEST_SKIP() << "a terminal stays open on POSIX";
+  const auto before = snapshot(dir_.path());
+  TerminalRun run(dir_.path(), "500", /*stdin_null=*/false);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.ends_within(std::chrono::seconds(60)));
+  EXPECT_EQ(run.exit_status(), 2);
+  EXPECT_NE(run.output().find(kQuestion), std::string::npos) << run.output();
+  EXPECT_EQ(run.output().find(kBanner), std::string::npos) << run.output();
+  EXPECT_EQ(snapshot(dir_.path()), before) << "a file was written";
+}
+
+TEST_F(ConsoleWindowTest, DroppedFolderIsNotAsked) {
+  const std::filesystem::path parent = dir_.path().parent_path();
+  TerminalRun run(parent, "600000", /*stdin_null=*/false, {dir_.path().filename().string()});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.ends_within(std::chrono::seconds(60))) << run.output();
+  EXPECT_EQ(run.exit_status(), 0);
+  EXPECT_EQ(run.output().find(kQuestion), std::string::npos) << run.output();
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "Zusammenfassung_1_2.csv"));
 }
 
 TEST_F(ConsoleWindowTest, DroppedFileIsRefusedAndTheWindowWaits) {
@@ -314,7 +391,8 @@ TEST(ConsoleInterruptTest, CtrlCLeavesEveryShownLineInTheLogFile) {
   for (int i = 0; i < 3000; ++i) {
     dir.write("f" + std::to_string(i) + ".csv", lodas_file("1", std::to_string(i), "10;1;\r\n"));
   }
-  TerminalRun run(dir.path(), "0", /*stdin_null=*/false);
+  // The folder given: no question, whose wait the 0 would end at once.
+  TerminalRun run(dir.path(), "0", /*stdin_null=*/false, {"."});
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.wait_for_output("Reading file f", std::chrono::seconds(60))) << run.output();
   run.type("\x03");

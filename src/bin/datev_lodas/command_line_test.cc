@@ -68,8 +68,8 @@ TEST(ParseCommandLineTest, DecidesWhatToDo) {
       {{"--hilfe"}, Action::kRefuse, "Unknown option \"--hilfe\". Expected a folder"},
       {{"-H"}, Action::kRefuse, "Unknown option \"-H\""},
       {{"--HELP"}, Action::kRefuse, "Unknown option"},
-      {{"--help", "Lohn"}, Action::kRefuse, "2 arguments, expected at most one"},
-      {{"Lohn", "Lohn"}, Action::kRefuse, "Drop one folder at a time"},
+      {{"--help", "Lohn"}, Action::kRefuse, "2 files or folders at once"},
+      {{"Lohn", "Lohn"}, Action::kRefuse, "Drag only the one folder that holds the LODAS files"},
   };
   for (const auto& c : cases) {
     std::string shown;

@@ -3,6 +3,7 @@
 // file per adviser, client and header.
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
@@ -26,11 +27,12 @@ namespace {
 constexpr std::string_view kVersion = CONVERTER_VERSION;
 constexpr std::string_view kTarget = "orvik_converter_datev_lodas";
 
+// The longest a window waits for Enter: a question, a notice, an error report.
 constexpr std::chrono::milliseconds kMaxPause = std::chrono::minutes(10);
 // Tests shorten the pause with this variable (milliseconds); it never lengthens it.
 constexpr const char* kPauseVariable = "ORVIK_CONVERTER_PAUSE_MS";
 
-std::chrono::milliseconds failure_pause() {
+std::chrono::milliseconds window_pause() {
   return converter::platform::shortened_wait(kPauseVariable, kMaxPause);
 }
 
@@ -61,7 +63,8 @@ std::optional<converter::error::ChainedError> run(std::string* notice) {
     } else if (auto write_error = lodas->write_files()) {
       failure = chained(*write_error);
     } else {
-      *notice = converter::bin::end_of_run_notice(lodas->same_data(), lodas->periods());
+      *notice = converter::bin::end_of_run_notice(lodas->same_data(), lodas->periods(),
+                                                  converter::bin::NoticeFindings{});
       logger.flush();
     }
   } catch (const std::bad_alloc&) {
@@ -74,6 +77,25 @@ std::optional<converter::error::ChainedError> run(std::string* notice) {
   return failure;
 }
 
+/// Started without a folder and alone on its console, the program was
+/// double-clicked, maybe on the desktop: it shows the folder it would merge and
+/// goes on only after Enter, having read and written nothing before, log.txt
+/// included. The exit status 2 where the wait ended without Enter.
+std::optional<int> ask_before_merging_here() {
+  namespace platform = converter::platform;
+  std::error_code error;
+  const std::filesystem::path here = std::filesystem::current_path(error);
+  const std::string folder = error ? "." : converter::bin::argument_text(here);
+  switch (platform::ask_in_own_window(converter::bin::start_question(folder), window_pause())) {
+    case platform::WindowAnswer::kNotAsked:
+    case platform::WindowAnswer::kEnter:
+      return std::nullopt;
+    case platform::WindowAnswer::kNoAnswer:
+      break;
+  }
+  return 2;
+}
+
 /// A command line that is no plain start in a folder ends here, before
 /// anything is read or written: with the exit status, or nothing if the run
 /// goes on in the working folder it has chosen.
@@ -84,7 +106,7 @@ std::optional<int> act_on_command_line(int argc, char** argv) {
   Command command = converter::bin::parse_command_line(arguments, &platform::path_kind);
   switch (command.action) {
     case Command::Action::kConvertHere:
-      return std::nullopt;
+      return ask_before_merging_here();
     case Command::Action::kUsage:
       (void)platform::write_stdout(converter::bin::usage_text(kVersion));
       return 0;
@@ -103,7 +125,7 @@ std::optional<int> act_on_command_line(int argc, char** argv) {
   }
   // A clerk who dropped the wrong thing on the program must be able to read why.
   (void)platform::write_stderr(command.message);
-  platform::hold_console_window(converter::bin::press_enter(), failure_pause());
+  platform::hold_console_window(converter::bin::press_enter(), window_pause());
   return 2;
 }
 
@@ -119,11 +141,11 @@ int main(int argc, char** argv) {
   std::string notice;
   const auto failure = run(&notice);
   if (!failure) {
-    if (!notice.empty()) converter::platform::hold_console_window(notice, failure_pause());
+    if (!notice.empty()) converter::platform::hold_console_window(notice, window_pause());
     return 0;
   }
   // Nothing more can be done if standard error cannot be written; the status says it.
   (void)converter::platform::write_stderr(converter::error::render_error_report(*failure));
-  converter::platform::hold_console_window(converter::bin::press_enter(), failure_pause());
+  converter::platform::hold_console_window(converter::bin::press_enter(), window_pause());
   return 1;
 }

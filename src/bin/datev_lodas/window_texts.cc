@@ -6,173 +6,303 @@
 namespace converter::bin {
 
 std::string_view press_enter() {
-  return "Eingabetaste drücken, um das Fenster zu schließen / Press Enter to close this window";
+  return "Eingabetaste drücken, um das Fenster zu schließen.\n"
+         "Press Enter to close this window.";
+}
+
+std::string start_question(std::string_view folder) {
+  const std::string shown = "    " + std::string(folder) + "\n";
+  return "Das Programm fasst die LODAS-Dateien in diesem Ordner und allen seinen Unterordnern "
+         "zusammen:\n" +
+         shown +
+         "Ist das der Ordner des Monats? Dann die Eingabetaste drücken. Sonst das Fenster "
+         "schließen: dann wird nichts gelesen und nichts geschrieben.\n"
+         "Ohne diese Frage: den Monatsordner auf das Programm ziehen.\n"
+         "\n"
+         "The program merges the LODAS files in this folder and all its subfolders:\n" +
+         shown +
+         "Is this the month's folder? Then press Enter. Otherwise close the window: nothing is "
+         "read or written then.\n"
+         "Without this question: drag the month's folder onto the program.";
 }
 
 namespace {
 
-/// Clients named in the window; the log names them all.
-constexpr std::size_t kPairsShown = 5;
+/// Files and clients named in the window, in each language; the log names them all.
+constexpr std::size_t kShown = 5;
 
-std::string same_data_text(const formats::datev_lodas::SameData& same_data) {
-  const std::string copies = std::to_string(same_data.copies());
-  std::string notice =
-      "\nAchtung: " + copies +
-      " Datei(en) mit denselben Daten wie eine frühere Datei; ihre Einträge sind doppelt in der "
-      "Zusammenfassung.\n"
-      "Attention: " +
-      copies +
-      " file(s) with the same data as an earlier file; their entries are merged twice.\n\n";
-  for (const auto& copy : same_data.listed()) {
-    notice += "    " + copy.path + ": wie / same as " + copy.earlier + "\n";
+/// "1 Datei", "2 Dateien": a count with the word that goes with it.
+std::string count_of(std::uint64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+/// The line under a list that names the first `shown` of `count` files.
+std::string more_files(std::uint64_t count, std::size_t shown, bool german) {
+  if (count <= shown) return "";
+  const std::uint64_t more = count - shown;
+  return german ? "    und " + count_of(more, "weitere Datei", "weitere Dateien") + "\n"
+                : "    and " + count_of(more, "more file", "more files") + "\n";
+}
+
+std::string copies_text(const formats::datev_lodas::SameData& same_data) {
+  const std::uint64_t copies = same_data.copies();
+  const bool one = copies == 1;
+  const std::size_t shown = std::min(same_data.listed().size(), kShown);
+  std::string german = "\nAchtung: " + count_of(copies, "Datei enthält", "Dateien enthalten") +
+                       " dieselben Bewegungsdaten wie eine früher gelesene Datei; diese "
+                       "Einträge stehen doppelt in der Zusammenfassung.\n";
+  std::string english = "\nAttention: " + count_of(copies, "file holds", "files hold") +
+                        (one ? " the same movement data as a file read before it"
+                             : " the same movement data as files read before them") +
+                        "; these entries are merged twice.\n";
+  for (std::size_t i = 0; i < shown; ++i) {
+    const auto& copy = same_data.listed()[i];
+    german += "    " + copy.path + ": wie " + copy.earlier + "\n";
+    english += "    " + copy.path + ": same as " + copy.earlier + "\n";
   }
-  if (same_data.copies() > same_data.listed().size()) notice += "    …\n";
+  german += more_files(copies, shown, true);
+  english += more_files(copies, shown, false);
   // The program cannot tell which of two files is the copy: it names the later one.
-  notice +=
-      "\nBitte je Paar eine der beiden Dateien aus dem Ordner nehmen, die, die nicht dazugehört, "
-      "und das Programm erneut starten.\n"
-      "Take one file of each pair out of the folder, the one that does not belong, and run the "
-      "program again.\n";
-  return notice;
+  german +=
+      "Von Dateien mit denselben Daten nur eine im Ordner lassen, die übrigen herausnehmen, das "
+      "Programm erneut starten und erst dann importieren. Welche die Kopie ist, weiß das "
+      "Programm nicht; es nennt die später gelesene. Sollen die Daten wirklich mehrfach "
+      "abgerechnet werden, ist nichts zu tun.\n";
+  english +=
+      "Of files with the same data keep one in the folder and take the others out, run the "
+      "program again, and only then import. The program cannot tell which is the copy; it names "
+      "the one it read later. If the data really is to be paid more than once, nothing needs to "
+      "be done.\n";
+  return german + english;
+}
+
+std::string repeated_text(const NoticeFindings& findings) {
+  const std::uint64_t files = findings.repeated_exports;
+  const bool one = files == 1;
+  const std::size_t shown = std::min(findings.repeated_listed.size(), kShown);
+  std::string german = "\nAchtung: " + count_of(files, "Datei wiederholt", "Dateien wiederholen") +
+                       " die meisten Bewegungszeilen einer früheren Datei: " +
+                       (one ? "wohl ein zweiter Export" : "wohl zweite Exporte") +
+                       " derselben Einträge, die so doppelt in der Zusammenfassung stehen.\n";
+  std::string english = "\nAttention: " + count_of(files, "file repeats", "files repeat") +
+                        " most movement lines of an earlier file: " +
+                        (one ? "likely a second export" : "likely second exports") +
+                        " of the same entries, which are so merged twice.\n";
+  for (std::size_t i = 0; i < shown; ++i) {
+    const auto& repeated = findings.repeated_listed[i];
+    german += "    " + repeated.path + ": wiederholt " + repeated.earlier + "\n";
+    english += "    " + repeated.path + ": repeats " + repeated.earlier + "\n";
+  }
+  german += more_files(files, shown, true);
+  english += more_files(files, shown, false);
+  german +=
+      "Den neueren Export behalten, den älteren aus dem Ordner nehmen, das Programm erneut "
+      "starten und erst dann importieren.\n";
+  english +=
+      "Keep the newer export, move the older one out of the folder, run the program again, and "
+      "only then import.\n";
+  return german + english;
+}
+
+std::string refused_text(const NoticeFindings& findings) {
+  const std::uint64_t files = findings.refused_files;
+  const bool one = files == 1;
+  const std::size_t shown = std::min(findings.refused_listed.size(), kShown);
+  std::string german = "\nAchtung: " + count_of(files, "Datei", "Dateien") +
+                       " mit Zeilen, die LODAS ablehnen oder falsch lesen würde:\n";
+  std::string english = "\nAttention: " + count_of(files, "file", "files") +
+                        " with lines that LODAS would refuse or misread:\n";
+  for (std::size_t i = 0; i < shown; ++i) {
+    german += "    " + findings.refused_listed[i] + "\n";
+    english += "    " + findings.refused_listed[i] + "\n";
+  }
+  german += more_files(files, shown, true);
+  english += more_files(files, shown, false);
+  german += one ? "Welche Zeilen, steht in log.txt unter der Datei. Wer die Datei exportiert "
+                  "hat, muss sie korrigieren; bis dahin die Zusammenfassung, die sie enthält, "
+                  "nicht importieren.\n"
+                : "Welche Zeilen, steht in log.txt unter jeder Datei. Wer die Dateien "
+                  "exportiert hat, muss sie korrigieren; bis dahin die Zusammenfassungen, die "
+                  "sie enthalten, nicht importieren.\n";
+  english += one ? "Which lines: log.txt, below the file. Whoever exported the file must correct "
+                   "it; until then do not import the summary that holds it.\n"
+                 : "Which lines: log.txt, below each file. Whoever exported the files must "
+                   "correct them; until then do not import the summaries that hold them.\n";
+  return german + english;
+}
+
+/// "<n> Einträge aus a.csv, b.csv und 2 weiteren Dateien" and its English.
+std::string period_line(const formats::datev_lodas::Period& period, bool german) {
+  const bool more = period.files > period.shown.size();
+  std::string files;
+  for (std::size_t i = 0; i < period.shown.size(); ++i) {
+    const bool last = i + 1 == period.shown.size() && !more;
+    if (i > 0) files += last ? (german ? " und " : " and ") : ", ";
+    files += period.shown[i];
+  }
+  if (more) {
+    const std::uint64_t more = period.files - period.shown.size();
+    files += german ? " und " + count_of(more, "weiteren Datei", "weiteren Dateien")
+                    : " and " + count_of(more, "more file", "more files");
+  }
+  return "    " + period.text + ": " +
+         (german ? count_of(period.entries, "Eintrag", "Einträge") + " aus "
+                 : count_of(period.entries, "entry", "entries") + " from ") +
+         files + "\n";
 }
 
 std::string periods_text(const formats::datev_lodas::Periods& periods) {
   using formats::datev_lodas::Periods;
-  std::string notice;
+  std::string german;
+  std::string english;
   std::size_t shown = 0;
   bool more = false;
   for (const auto& pair : periods.pairs()) {
     if (pair.periods.size() < 2) continue;
-    if (shown == kPairsShown) {
+    if (shown == kShown) {
       more = true;
       break;
     }
     ++shown;
-    const std::string count = pair.periods.size() > Periods::kListed
-                                  ? "mehr als / more than " + std::to_string(Periods::kListed)
-                                  : std::to_string(pair.periods.size());
-    notice += "\nAchtung: Beraternummer " + pair.beraternummer + ", Mandantennummer " +
-              pair.mandantennummer + ": Einträge für mehrere Abrechnungsmonate.\n" +
-              "Attention: Beraternummer " + pair.beraternummer + ", Mandantennummer " +
-              pair.mandantennummer + ": entries for several accounting periods.\n" +
-              "    Abrechnungsmonate / accounting periods: " + count + "\n";
+    const std::string numbers =
+        "Beraternummer " + pair.beraternummer + ", Mandantennummer " + pair.mandantennummer;
+    german += "\nAchtung: " + numbers + ": Bewegungsdaten aus mehreren Abrechnungsmonaten.\n";
+    english += "\nAttention: " + numbers + ": movement data of several accounting months.\n";
     const std::size_t listed = std::min(pair.periods.size(), Periods::kListed);
     for (std::size_t i = 0; i < listed; ++i) {
-      const auto& period = pair.periods[i];
-      notice += "    " + period.text + " (" + std::to_string(period.entries) +
-                " Einträge / entries): " + formats::datev_lodas::period_files_text(period) + "\n";
+      german += period_line(pair.periods[i], true);
+      english += period_line(pair.periods[i], false);
+    }
+    if (pair.periods.size() > Periods::kListed) {
+      german += "    und weitere Abrechnungsmonate\n";
+      english += "    and more accounting months\n";
     }
   }
-  if (shown == 0) return notice;
-  if (more) notice += "\n    …\n";
-  notice +=
-      "\nLiegen hier noch Dateien des Vormonats, bitte aus dem Ordner nehmen und das Programm "
-      "erneut starten. Korrekturen für einen früheren Monat, die dazugehören, können bleiben.\n"
-      "If last month's files are still here, move them out of the folder and run the program "
-      "again. Corrections for an earlier month that are meant to be there can stay.\n";
-  return notice;
+  if (shown == 0) return "";
+  if (more) {
+    german += "\nWeitere Mandanten: siehe log.txt.\n";
+    english += "\nMore clients: see log.txt.\n";
+  }
+  german +=
+      "\nEin Export gehört zu genau einem Abrechnungsmonat. Liegen noch Dateien des Vormonats im "
+      "Ordner, diese herausnehmen, das Programm erneut starten und erst dann importieren. "
+      "Korrekturen für einen früheren Monat, die bewusst mitgeschickt werden, dürfen bleiben.\n";
+  english +=
+      "\nOne export belongs to exactly one accounting month. If last month's files are still in "
+      "the folder, take them out, run the program again, and only then import. Corrections for "
+      "an earlier month that are meant to be sent along can stay.\n";
+  return german + english;
 }
 
 }  // namespace
 
 std::string end_of_run_notice(const formats::datev_lodas::SameData& same_data,
-                              const formats::datev_lodas::Periods& periods) {
+                              const formats::datev_lodas::Periods& periods,
+                              const NoticeFindings& findings) {
   std::string notice;
-  if (same_data.copies() > 0) notice += same_data_text(same_data);
+  if (same_data.copies() > 0) notice += copies_text(same_data);
+  if (findings.repeated_exports > 0) notice += repeated_text(findings);
+  if (findings.refused_files > 0) notice += refused_text(findings);
   notice += periods_text(periods);
   if (notice.empty()) return notice;
-  return notice + std::string(press_enter());
+  return notice + "\n" + std::string(press_enter());
 }
 
 namespace {
 
-constexpr std::string_view kHelpHint = "Hilfe / Help: orvik_converter_datev_lodas --help\n";
+constexpr std::string_view kHelpGerman = "Hilfe: orvik_converter_datev_lodas --help\n";
+constexpr std::string_view kHelpEnglish = "Help: orvik_converter_datev_lodas --help\n";
 
 std::string quoted(std::string_view argument) { return "\"" + std::string(argument) + "\""; }
 
 }  // namespace
 
 std::string usage_text(std::string_view version) {
-  return "orvik DATEV Lodas converter " + std::string(version) +
+  return "orvik DATEV LODAS converter " + std::string(version) +
          "\n"
          "\n"
-         "Fasst die DATEV-LODAS-Importdateien (.csv, .txt) eines Ordners und seiner Unterordner\n"
+         "Fasst die LODAS-Importdateien (.csv, .txt) eines Ordners und seiner Unterordner\n"
          "zusammen: eine Datei Zusammenfassung_<BeraterNr>_<MandantenNr>.csv je Berater, Mandant\n"
-         "und Dateikopf. Die Eingabedateien bleiben unverändert.\n"
+         "und Dateikopf. Die LODAS-Dateien selbst bleiben unverändert.\n"
          "\n"
          "Aufruf:\n"
-         "  orvik_converter_datev_lodas           wandelt den Ordner um, in dem das Programm\n"
-         "                                        gestartet wird\n"
-         "  orvik_converter_datev_lodas <Ordner>  wandelt <Ordner> um; so auch, wenn der Ordner\n"
-         "                                        auf das Programm gezogen oder mit \"Senden an\"\n"
-         "                                        an das Programm geschickt wird\n"
+         "  orvik_converter_datev_lodas <Ordner>  fasst <Ordner> zusammen; so auch, wenn der\n"
+         "                                        Ordner auf das Programm gezogen oder mit\n"
+         "                                        \"Senden an\" an das Programm geschickt wird\n"
+         "  orvik_converter_datev_lodas           fasst den Ordner zusammen, in dem das Programm\n"
+         "                                        gestartet wird; nach einem Doppelklick fragt\n"
+         "                                        es vorher\n"
          "  orvik_converter_datev_lodas --help    diese Hilfe (auch -h, /?)\n"
          "  orvik_converter_datev_lodas --version die Version\n"
          "\n"
-         "Die Zusammenfassungen und das Protokoll log.txt entstehen in dem umgewandelten Ordner;\n"
-         "das Protokoll erscheint auch im Fenster.\n"
+         "Die Zusammenfassungen und das Protokoll log.txt entstehen in dem Ordner, der\n"
+         "zusammengefasst wird; das Protokoll erscheint auch im Fenster.\n"
          "\n"
-         "Rückgabewert: 0 fertig; 1 Fehler (Meldung im Fenster, Protokoll in log.txt);\n"
-         "2 falscher Aufruf (nichts gelesen, nichts geschrieben).\n"
+         "Exit-Status: 0 fertig; 1 Abbruch (Meldung im Fenster, Protokoll in log.txt);\n"
+         "2 abgelehnt oder nicht gestartet (nichts gelesen, nichts geschrieben).\n"
          "\n"
-         "Merges the DATEV LODAS import files (.csv, .txt) of a folder and its subfolders into\n"
-         "one file Zusammenfassung_<BeraterNr>_<MandantenNr>.csv per adviser, client and file\n"
-         "header. The input files stay unchanged.\n"
+         "Merges the LODAS import files (.csv, .txt) of a folder and its subfolders into one\n"
+         "file Zusammenfassung_<BeraterNr>_<MandantenNr>.csv per adviser, client and file\n"
+         "header. The LODAS files themselves stay unchanged.\n"
          "\n"
          "Usage:\n"
-         "  orvik_converter_datev_lodas           converts the folder the program is started in\n"
-         "  orvik_converter_datev_lodas <folder>  converts <folder>; also when the folder is\n"
+         "  orvik_converter_datev_lodas <folder>  merges <folder>; also when the folder is\n"
          "                                        dropped on the program or sent to it with\n"
          "                                        \"Send to\"\n"
+         "  orvik_converter_datev_lodas           merges the folder the program is started in;\n"
+         "                                        after a double-click it asks first\n"
          "  orvik_converter_datev_lodas --help    this help (also -h, /?)\n"
          "  orvik_converter_datev_lodas --version the version\n"
          "\n"
-         "The summaries and the log file log.txt are written into the converted folder; the\n"
-         "log is also shown in the window.\n"
+         "The summaries and the log file log.txt are written into the folder that is merged;\n"
+         "the log is also shown in the window.\n"
          "\n"
-         "Exit status: 0 done; 1 failure (report in the window, log in log.txt);\n"
-         "2 wrong command line (nothing read, nothing written).\n";
+         "Exit status: 0 done; 1 stopped (report in the window, log in log.txt);\n"
+         "2 refused or not started (nothing read, nothing written).\n";
 }
 
 std::string version_line(std::string_view version) {
-  return "orvik DATEV Lodas converter " + std::string(version) + "\n";
+  return "orvik DATEV LODAS converter " + std::string(version) + "\n";
 }
 
 std::string unknown_option_message(std::string_view argument) {
   return "Unbekannte Option " + quoted(argument) +
-         ". Erwartet wird ein Ordner mit LODAS-Dateien, --help oder --version.\n"
-         "Unknown option " +
-         quoted(argument) + ". Expected a folder holding LODAS files, --help or --version.\n" +
-         std::string(kHelpHint);
+         ". Erwartet wird ein Ordner mit LODAS-Dateien, --help oder --version.\n" +
+         std::string(kHelpGerman) + "Unknown option " + quoted(argument) +
+         ". Expected a folder holding LODAS files, --help or --version.\n" +
+         std::string(kHelpEnglish);
 }
 
 std::string not_a_folder_message(std::string_view argument) {
   return quoted(argument) +
          " ist eine Datei, kein Ordner. Bitte den Ordner, der die LODAS-Dateien enthält, auf das "
          "Programm ziehen.\n" +
-         quoted(argument) +
+         std::string(kHelpGerman) + quoted(argument) +
          " is a file, not a folder. Drop the folder that holds the LODAS files onto the "
          "program.\n" +
-         std::string(kHelpHint);
+         std::string(kHelpEnglish);
 }
 
 std::string missing_folder_message(std::string_view argument) {
   return "Den Ordner " + quoted(argument) +
-         " gibt es nicht. Erwartet wird der Ordner, der die LODAS-Dateien enthält.\n"
-         "The folder " +
-         quoted(argument) + " does not exist. Expected the folder that holds the LODAS files.\n" +
-         std::string(kHelpHint);
+         " gibt es nicht. Erwartet wird der Ordner, der die LODAS-Dateien enthält.\n" +
+         std::string(kHelpGerman) + "The folder " + quoted(argument) +
+         " does not exist. Expected the folder that holds the LODAS files.\n" +
+         std::string(kHelpEnglish);
 }
 
 std::string too_many_arguments_message(std::size_t count) {
   const std::string n = std::to_string(count);
+  // Several names arrive when files are dragged instead of the folder that holds them.
   return n +
-         " Angaben, erwartet wird höchstens eine: der Ordner, der die LODAS-Dateien enthält. "
-         "Bitte nur einen Ordner auf das Programm ziehen.\n" +
-         n +
-         " arguments, expected at most one: the folder that holds the LODAS files. Drop one "
-         "folder at a time onto the program.\n" +
-         std::string(kHelpHint);
+         " Dateien oder Ordner auf einmal: wohl Dateien statt ihres Ordners auf das Programm "
+         "gezogen. Bitte nur den einen Ordner ziehen, der die LODAS-Dateien enthält. Es wurde "
+         "nichts gelesen und nichts geschrieben.\n" +
+         std::string(kHelpGerman) + n +
+         " files or folders at once: most likely files were dragged onto the program instead of "
+         "their folder. Drag only the one folder that holds the LODAS files. Nothing was read or "
+         "written.\n" +
+         std::string(kHelpEnglish);
 }
 
 std::string cannot_enter_folder_message(std::string_view argument, std::string_view reason) {

@@ -8,30 +8,54 @@
 // that a reviewer reads them as they will be shown.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/datev_lodas/periods.h"
 #include "formats/datev_lodas/same_data.h"
 
 namespace converter::bin {
 
-/// The last line of a window that waits: after an error report or a notice.
+/// The last lines of a window that waits: after an error report or a notice.
 std::string_view press_enter();
 
+/// The question of a start by double-click, before anything is read or
+/// written: the folder that will be merged (`folder`, its full path), and that
+/// Enter starts and closing the window cancels.
+std::string start_question(std::string_view folder);
+
+/// A file that repeats most movement lines of an earlier file.
+struct RepeatedExport {
+  std::string path;
+  std::string earlier;
+};
+
+/// What the line checks found, for the end-of-run notice.
+struct NoticeFindings {
+  std::uint64_t repeated_exports = 0;           // files with the re-export record
+  std::vector<RepeatedExport> repeated_listed;  // the first few, walk order
+  std::uint64_t refused_files = 0;              // files with line-check records
+  std::vector<std::string> refused_listed;      // their paths, the first few
+};
+
 /// The notice held on a window that would close with the program, after a
-/// successful run that merged a file twice or data of several accounting
-/// months for one client: the log says so too, but a double-click shows it
-/// only for a moment. One notice for both, ending with press_enter(); empty
-/// when there is nothing to say.
+/// successful run whose summaries must not be imported as they are: copies of
+/// a file, data of several accounting months for one client, a second export
+/// of the same entries, lines LODAS would refuse. The log says so too, but a
+/// double-click shows it only for a moment. One notice for all, each part in
+/// German, then in English, ending with press_enter(); empty when there is
+/// nothing to say.
 std::string end_of_run_notice(const formats::datev_lodas::SameData& same_data,
-                              const formats::datev_lodas::Periods& periods);
+                              const formats::datev_lodas::Periods& periods,
+                              const NoticeFindings& findings);
 
 /// What --help prints: what the program does, the two ways to start it, where
 /// the summaries and the log go, and the exit statuses.
 std::string usage_text(std::string_view version);
 
-/// What --version prints: "orvik DATEV Lodas converter <version>" and LF.
+/// What --version prints: "orvik DATEV LODAS converter <version>" and LF.
 std::string version_line(std::string_view version);
 
 // Refusals of the command line, on standard error before the program exits
