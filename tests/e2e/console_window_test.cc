@@ -267,6 +267,47 @@ TEST_F(ConsoleWindowTest, RunWithSeveralMonthsOfAClientShowsThemAndWaitsOnce) {
   }
 }
 
+TEST_F(ConsoleWindowTest, RunWithARepeatedExportAndRefusedLinesShowsThemAndWaitsOnce) {
+  if (!converter_is_windows_program()) GTEST_SKIP() << "a terminal stays open on POSIX";
+  // Two of three lines again: a second export; two values where the header
+  // describes one: a line LODAS would refuse.
+  dir_.write("nov.csv", lodas_file("1", "5", "10;1;\r\n10;2;\r\n10;3;\r\n"));
+  dir_.write("nov_neu.csv", lodas_file("1", "5", "10;1;\r\n10;2;\r\n10;4;\r\n"));
+  dir_.write("fehler.csv", lodas_file("1", "6", "10;1;2;\r\n"));
+  TerminalRun run(dir_.path(), "600000", /*stdin_null=*/false);
+  ASSERT_TRUE(run.started());
+  run.answer_question();
+  ASSERT_TRUE(run.wait_for_output(kPrompt, std::chrono::seconds(60))) << run.output();
+  const std::string& shown = run.output();
+  const std::size_t record = shown.find("Attention: 1 file(s) with lines that LODAS would refuse");
+  ASSERT_NE(record, std::string::npos) << shown;
+  const std::size_t repeated = shown.find(
+      "Achtung: 1 Datei wiederholt die meisten Bewegungszeilen einer fr\xC3\xBCheren Datei",
+      record);
+  ASSERT_NE(repeated, std::string::npos) << shown;
+  // The file read second is named, with the first.
+  for (const std::string named : {": wiederholt ", ": repeats "}) {
+    EXPECT_TRUE(shown.find("nov_neu.csv" + named + "nov.csv", repeated) != std::string::npos ||
+                shown.find("nov.csv" + named + "nov_neu.csv", repeated) != std::string::npos)
+        << shown;
+  }
+  EXPECT_NE(shown.find("Keep the newer export, move the older one out of the folder", repeated),
+            std::string::npos)
+      << shown;
+  const std::size_t refused = shown.find(
+      "Achtung: 1 Datei mit Zeilen, die LODAS ablehnen oder falsch lesen w\xC3\xBCrde:", repeated);
+  ASSERT_NE(refused, std::string::npos) << shown;
+  EXPECT_NE(shown.find("    fehler.csv", refused), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Whoever exported the file must correct it", repeated), std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find(kPrompt), shown.rfind(kPrompt)) << "one notice, one wait";
+  EXPECT_FALSE(run.ends_within(std::chrono::seconds(3))) << "did not wait";
+
+  run.type("\r");
+  ASSERT_TRUE(run.ends_within(std::chrono::seconds(60))) << "Enter did not end the wait";
+  EXPECT_EQ(run.exit_status(), 0);
+}
+
 TEST_F(ConsoleWindowTest, NoWaitWhenInputIsRedirectedOrTheRunSucceeds) {
   const struct {
     const char* name;

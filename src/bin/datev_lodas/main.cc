@@ -42,6 +42,19 @@ converter::error::ChainedError chained(const converter::formats::FormatError& er
   return converter::error::make_chained_error(error.message(), std::move(causes));
 }
 
+/// The files that the line checks named, for the window's notice.
+converter::bin::NoticeFindings notice_findings(
+    const converter::formats::datev_lodas::DatevLodas& lodas) {
+  converter::bin::NoticeFindings findings;
+  findings.repeated_exports = lodas.repeated_exports().files();
+  for (const auto& repeat : lodas.repeated_exports().listed()) {
+    findings.repeated_listed.push_back({repeat.path, repeat.earlier});
+  }
+  findings.refused_files = lodas.line_faults().files();
+  findings.refused_listed = lodas.line_faults().listed();
+  return findings;
+}
+
 /// One conversion. The converter is released before the logger, and the logger
 /// has written out every record before this returns, so that the error report
 /// is the last output of a failed run. A successful run that merged copies
@@ -64,7 +77,7 @@ std::optional<converter::error::ChainedError> run(std::string* notice) {
       failure = chained(*write_error);
     } else {
       *notice = converter::bin::end_of_run_notice(lodas->same_data(), lodas->periods(),
-                                                  converter::bin::NoticeFindings{});
+                                                  notice_findings(*lodas));
       logger.flush();
     }
   } catch (const std::bad_alloc&) {
