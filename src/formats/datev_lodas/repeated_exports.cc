@@ -22,7 +22,8 @@ RepeatedExports::Note RepeatedExports::prepare(const FileRepeats& file, std::str
   note.owns_ = file.took_lines() && file.file() != 0;
   if (note.owns_) {
     note.path_.assign(path);
-    paths_.reserve(paths_.size() + 1);
+    // Grown by doubling: one more each time would copy the list for every file.
+    if (paths_.size() == paths_.capacity()) paths_.reserve(2 * paths_.size());
   }
   if (copy) return note;
   if (const auto majority = file.majority()) {
