@@ -12,7 +12,10 @@ line breaks, an [Allgemein] block with BeraterNr=/MandantenNr=, a
 (abrechnung_zeitraum#bwd), and data lines with that month, personnel numbers,
 wage types, amounts with a decimal comma and cost centres with umlauts. Each
 export is of one month, as real ones are; S6 leaves last month's exports
-beside this month's, which the converter warns about.
+beside this month's, and S7 corrected re-exports beside the first export,
+which the converter warns about. In S1, S2, S6 and S7 about one line in
+100,000 is one that LODAS would misread (a cost centre in UTF-8, a
+Personalnummer of 6 digits), so that the line checks name some lines.
 
 Same scenario + seed + scale = byte-identical corpus.
 """
@@ -137,7 +140,11 @@ def big_data_section(rng, pool, size):
     """About `size` bytes of data lines: a 16 MiB block of random lines,
     repeated, cut at a line end. Python cannot draw a gigabyte of lines in a
     reasonable time, and a repeat every 16 MiB changes nothing for a parser."""
-    block = data_section(rng, pool, min(size, 16 << 20))
+    return repeated(data_section(rng, pool, min(size, 16 << 20)), size)
+
+
+def repeated(block, size):
+    """`block` repeated to about `size` bytes, cut at a line end."""
     parts = []
     left = size
     while left >= len(block):
@@ -149,9 +156,76 @@ def big_data_section(rng, pool, size):
     return b"".join(parts)
 
 
+def corrected(rng, client, block):
+    """The lines of `block` as an export made again after a correction: about
+    3% of the lines with another value, 2% more lines; the rest (about 95% of
+    the new export's lines) as they were."""
+    out = []
+    for line in block.splitlines(keepends=True):
+        draw = rng.random()
+        if draw < 0.03:
+            fields = line.split(b";")
+            if fields[0] == b"20":  # a person: another first name
+                fields[3] = enc(rng.choice(FIRST_NAMES))
+            else:  # a booking: another amount
+                fields[4] = b"%d,%02d" % (rng.randrange(0, 4000), rng.randrange(0, 100))
+            line = b";".join(fields)
+        out.append(line)
+        if draw > 0.98:
+            out.append(data_line(rng, client))
+    return b"".join(out)
+
+
+class FaultyLines:
+    """Makes about one booking line in EVERY faulty as the data goes by: the
+    cost centre in UTF-8, or a Personalnummer of 6 digits (a 1 typed in
+    front). The places come from a random source of its own, so that the
+    other lines are those of the same corpus without faults."""
+
+    EVERY = 100000
+    LINE_BYTES = 45  # about the length of a data line
+
+    def __init__(self, rng):
+        self.rng = rng
+        self.lines = 0
+        self.files = 0
+        self.left = self.gap()  # bytes to the next faulty line, over files
+
+    def gap(self):
+        return int(self.rng.expovariate(1.0 / (self.EVERY * self.LINE_BYTES)))
+
+    def plant(self, data):
+        parts = []
+        at = 0
+        planted = 0
+        while at + self.left < len(data):
+            # The first booking line from the drawn byte's line on.
+            start = data.rfind(b"\n", 0, at + self.left) + 1
+            while data.startswith(b"20;", start):
+                start = data.find(b"\n", start) + 1 or len(data)
+            end = data.find(b"\n", start) + 1
+            if end == 0:
+                break  # no booking line is left
+            fields = data[start:end].split(b";")
+            if self.rng.random() < 0.5:
+                fields[5] = b"B\xc3\xbcro"
+            else:
+                fields[2] = b"1" + fields[2]
+            parts += [data[at:start], b";".join(fields)]
+            planted += 1
+            at = end
+            self.left = self.gap()
+        self.left -= len(data) - at
+        self.lines += planted
+        self.files += planted > 0
+        return b"".join(parts + [data[at:]]) if planted else data
+
+
 class Corpus:
-    def __init__(self, root):
+    def __init__(self, root, faulty_lines=None):
         self.root = root
+        # Makes some lines faulty, if given.
+        self.faulty_lines = faulty_lines
         self.files = []  # paths relative to root, "./..." as the walk names them
         self.total_bytes = 0
         self.parsed_bytes = 0
@@ -164,6 +238,9 @@ class Corpus:
         self.copies = 0
         # The accounting months of each adviser and client pair.
         self.periods = {}
+        # Files that repeat most lines of one earlier file: of each first
+        # export and its corrected one, the one the converter reads second.
+        self.repeats = 0
 
     def write(self, rel_dir, name, content, key=None, data=None):
         directory = os.path.join(self.root, rel_dir)
@@ -184,6 +261,8 @@ class Corpus:
                 self.seen_data.add(seen)
 
     def add_lodas(self, rel_dir, name, client, data):
+        if self.faulty_lines:
+            data = self.faulty_lines.plant(data)
         header = client.header()
         content = header + b"[Bewegungsdaten]" + CRLF + data
         self.write(rel_dir, name, content, (client.berater, client.mandant, header), data)
@@ -204,15 +283,17 @@ def file_name(rng, client, seq):
 
 
 def small_files(rng, corpus, count, groups, dirs, file_size):
+    # Each file draws its lines from a pool of its own: a client's exports
+    # from several branches name other employees or other values, and files
+    # that shared their lines would be re-exports of each other.
     clients = [Client(rng, i) for i in range(groups)]
-    pools = [line_pool(rng, c, 64) for c in clients]
     dir_names = ["%s/%s %02d" % (BRANCHES[d % len(BRANCHES)], "2026", d // len(BRANCHES) + 7)
                  for d in range(dirs)]
     for i in range(count):
         g = i % groups
         client = clients[g]
         header_size = len(client.header()) + 18
-        data = data_section(rng, pools[g], max(0, file_size - header_size))
+        data = data_section(rng, line_pool(rng, client, 64), max(0, file_size - header_size))
         corpus.add_lodas(dir_names[rng.randrange(dirs)], file_name(rng, client, i), client, data)
 
 
@@ -228,15 +309,36 @@ def large_files(rng, corpus, count, groups, file_size, last_month_too=False):
         corpus.add_lodas("Jahresabschluss/%s" % client.mandant, "lohn_%02d.csv" % i, client, data)
 
 
+def re_exports(rng, corpus, clients, corrected_clients, file_size):
+    """Two exports of each client's month in the client's folder: for the
+    first `corrected_clients` the first export and one made again after a
+    correction (about 95% of its lines as before), for the others two branch
+    exports that share no lines."""
+    for i in range(clients):
+        client = Client(rng, i)
+        folder = "Lohn/%s" % client.mandant
+        stem = "lohn_%s_%02d" % (client.mandant, client.month_number)
+        size = file_size - len(client.header()) - 18
+        block = data_section(rng, line_pool(rng, client, 4096), min(size, 16 << 20))
+        corpus.add_lodas(folder, stem + ".csv", client, repeated(block, size))
+        if i < corrected_clients:
+            corpus.add_lodas(folder, stem + "_korrigiert.csv", client,
+                             repeated(corrected(rng, client, block), size))
+            corpus.repeats += 1
+        else:
+            corpus.add_lodas(folder, stem + "_filiale.csv", client,
+                             big_data_section(rng, line_pool(rng, client, 4096), size))
+
+
 def deep_tree(rng, corpus, levels, groups, file_size):
     # One-letter directory names keep the deepest path under PATH_MAX, so that
     # the `cat` baseline can open every file by its path.
+    # Lines from a pool for each file, as in small_files.
     clients = [Client(rng, i) for i in range(groups)]
-    pools = [line_pool(rng, c, 64) for c in clients]
     rel = ""
     for level in range(levels):
         client = clients[level % groups]
-        data = data_section(rng, pools[level % groups],
+        data = data_section(rng, line_pool(rng, client, 64),
                             max(0, file_size - len(client.header()) - 18))
         corpus.add_lodas(rel, "l%d.csv" % level, client, data)
         rel = rel + "/d" if rel else "d"
@@ -274,12 +376,19 @@ SCENARIOS = {
     "S4": "10,000 files of about 4 KB that all fail to parse",
     "S5": "32 files of 128 MiB (4 GiB) in 4 groups",
     "S6": "8 files of 128 MiB of 2 clients, half of them last month's exports (4 groups)",
+    "S7": "8 files of 128 MiB of 4 clients, 3 of them with a corrected re-export beside "
+          "the first export (4 groups)",
 }
+# The scenarios with a few faulty lines among their data lines.
+FAULTY = {"S1", "S2", "S6", "S7"}
 
 
 def build(scenario, root, seed, scale):
     rng = random.Random("%s/%d/%d" % (scenario, seed, scale))
-    corpus = Corpus(root)
+    faulty_lines = None
+    if scenario in FAULTY:
+        faulty_lines = FaultyLines(random.Random("faults/%s/%d/%d" % (scenario, seed, scale)))
+    corpus = Corpus(root, faulty_lines)
     if scenario == "S1":
         small_files(rng, corpus, 20000 * scale, 500, 50, 4096)
     elif scenario == "S2":
@@ -290,6 +399,8 @@ def build(scenario, root, seed, scale):
         failing_files(rng, corpus, 10000 * scale, 50, 4096)
     elif scenario == "S6":
         large_files(rng, corpus, 8, 2, (128 << 20) * scale, last_month_too=True)
+    elif scenario == "S7":
+        re_exports(rng, corpus, 4, 3, (128 << 20) * scale)
     elif scenario == "S5":
         large_files(rng, corpus, 32, 4, (128 << 20) * scale)
     else:
@@ -322,6 +433,9 @@ def main():
         "groups": len(corpus.groups),
         "copies": corpus.copies,
         "mixed_pairs": corpus.mixed_pairs(),
+        "repeats": corpus.repeats,
+        "faulty_files": corpus.faulty_lines.files if corpus.faulty_lines else 0,
+        "faulty_lines": corpus.faulty_lines.lines if corpus.faulty_lines else 0,
     }
     with open(args.manifest or args.root.rstrip("/") + ".json", "w") as f:
         json.dump(manifest, f)

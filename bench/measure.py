@@ -10,6 +10,11 @@ a fixed cap, whatever the input. Each corpus is deleted before the next one is
 generated, so the disk holds one scenario at a time; a scenario for which the
 disk has no room is skipped with that reason.
 
+With --compare, a second converter (another build, such as the code before a
+change) runs in the same rounds, and a second table sets the converter against
+it: wall and CPU time, their ratios with the lowest and highest of a round, and
+how much the converter adds to the CPU ratio against `cat`.
+
 The baseline is `cat` of every candidate input file into one output file:
 every input byte read once and written once, by the fastest plain `cat` there
 is. It is one `cat` process with every file on its command line where the
@@ -40,6 +45,7 @@ RUNS = {
     "S1": ("S1", 1, 1.0),
     "S2": ("S2", 1, 1.0),
     "S6": ("S6", 1, 1.0),
+    "S7": ("S7", 1, 1.0),
     "S3": ("S3", 1, 1.0),
     "S4": ("S4", 1, 1.0),
     "S1x2": ("S1", 2, 1.0),
@@ -74,7 +80,7 @@ def free_bytes(path):
 
 
 class Scenario:
-    def __init__(self, name, work, converter, runner, seed):
+    def __init__(self, name, work, converter, runner, seed, other=None):
         self.name = name
         self.gen_name, self.scale, self.target = RUNS[name]
         self.dir = os.path.join(work, name)
@@ -82,8 +88,10 @@ class Scenario:
         self.manifest_path = os.path.join(self.dir, "manifest.json")
         self.list_path = os.path.join(self.dir, "files.nul")
         self.stdout_path = os.path.join(self.dir, "stdout.txt")
+        self.other_stdout_path = os.path.join(self.dir, "other-stdout.txt")
         self.baseline_out = os.path.join(self.dir, "cat.out")
         self.converter = converter
+        self.other = other  # the converter to compare with, or None
         self.runner = runner
         self.seed = seed
 
@@ -113,6 +121,11 @@ class Scenario:
         with open(self.stdout_path, "wb") as out:
             return timed(self.runner, [self.converter], self.corpus, stdout=out)
 
+    def run_other(self):
+        self.clean_outputs()
+        with open(self.other_stdout_path, "wb") as out:
+            return timed(self.runner, [self.other], self.corpus, stdout=out)
+
     def baseline_argv(self):
         """cat with every file, if the argument space holds them; else None."""
         paths = [os.fsencode(p) for p in self.manifest["files"]]
@@ -137,9 +150,11 @@ class Scenario:
             return timed(self.runner, ["xargs", "-0", "-s", str(room), "cat", "--"], self.corpus,
                          stdin=files, stdout=out)
 
-    def check(self):
-        """The converter must find every file, entry and group the generator made."""
-        with open(self.stdout_path, "rb") as f:
+    def check(self, stdout_path, line_checks=True):
+        """The converter must find every file, entry and group the generator
+        made, and name what it put there to be named. `line_checks`: also the
+        re-exports and faulty lines, which older builds do not look for."""
+        with open(stdout_path, "rb") as f:
             text = f.read().decode("utf-8", errors="replace")
 
         def number(pattern):
@@ -176,29 +191,61 @@ class Scenario:
         if mixed != m.get("mixed_pairs", 0):
             raise SystemExit("%s: %d clients warned about for several months, expected %d" %
                              (self.name, mixed, m.get("mixed_pairs", 0)))
+        if not line_checks:
+            return
+
+        # Corrected re-exports beside their first export (S7): the one of each
+        # pair that is read second.
+        def attention(what):
+            found = re.search(r"Attention: (\d+) file\(s\) " + what, text)
+            return int(found.group(1)) if found else 0
+
+        repeats = (text.count("% of its movement lines are also in "),
+                   attention("repeat most movement lines"))
+        if repeats != (m["repeats"],) * 2:
+            raise SystemExit("%s: re-exports named and counted %s, expected %d" %
+                             (self.name, repeats, m["repeats"]))
+        # Faulty lines: up to three named under their file, the rest counted.
+        lines = len(re.findall(r"    Line \d+: ", text)) + sum(
+            int(n) for n in re.findall(r"    and (\d+) more line\(s\)", text))
+        faults = (lines, attention("with lines that LODAS would refuse"))
+        if faults != (m["faulty_lines"], m["faulty_files"]):
+            raise SystemExit("%s: faulty lines and files %s, expected %s" %
+                             (self.name, faults, (m["faulty_lines"], m["faulty_files"])))
 
     def measure(self, runs):
         log("  warm-up and check")
         self.run_baseline()
         self.run_converter()
-        self.check()
+        self.check(self.stdout_path)
+        programs = [self.run_baseline, self.run_converter]
+        if self.other:
+            self.run_other()
+            self.check(self.other_stdout_path, line_checks=False)
+            programs.append(self.run_other)
         base, conv, rss, cpu, base_cpu = [], [], [], [], []
+        other, other_cpu, other_rss = [], [], []
         for i in range(runs):
-            # Alternating the order cancels a drift that favours first or second.
-            order = [self.run_baseline, self.run_converter]
-            if i % 2:
-                order.reverse()
-            for run in order:
+            # Each round starts one further along the list, so that each
+            # program runs first, second, ... equally often: this cancels a
+            # drift that favours a place in the round.
+            turn = i % len(programs)
+            for run in programs[turn:] + programs[:turn]:
                 wall, peak, seconds = run()
                 if run == self.run_baseline:
                     base.append(wall)
                     base_cpu.append(seconds)
-                else:
+                elif run == self.run_converter:
                     conv.append(wall)
                     rss.append(peak)
                     cpu.append(seconds)
+                else:
+                    other.append(wall)
+                    other_rss.append(peak)
+                    other_cpu.append(seconds)
             log("  run %d: baseline %.3f s, converter %.3f s (CPU %.3f s), peak RSS %.1f MiB" %
-                (i + 1, base[-1], conv[-1], cpu[-1], rss[-1] / MIB))
+                (i + 1, base[-1], conv[-1], cpu[-1], rss[-1] / MIB) +
+                (", other %.3f s (CPU %.3f s)" % (other[-1], other_cpu[-1]) if other else ""))
         ratios = [c / b for c, b in zip(conv, base)]
         self.result = {
             "baseline": statistics.median(base),
@@ -212,6 +259,18 @@ class Scenario:
             "baseline_cpu": statistics.median(base_cpu),
         }
         self.result["ratio"] = self.result["converter"] / self.result["baseline"]
+        if other:
+            walls = [c / o for c, o in zip(conv, other)]
+            cpus = [c / o for c, o in zip(cpu, other_cpu)]
+            self.result["other"] = {
+                "wall": statistics.median(other),
+                "cpu": statistics.median(other_cpu),
+                "rss": max(other_rss),
+                "ratio": self.result["converter"] / statistics.median(other),
+                "spread": (min(walls), max(walls)),
+                "cpu_ratio": self.result["cpu"] / statistics.median(other_cpu),
+                "cpu_spread": (min(cpus), max(cpus)),
+            }
         return self.result
 
     def remove(self):
@@ -260,6 +319,7 @@ def main():
     parser.add_argument("--scenarios", default=",".join(RUNS))
     parser.add_argument("--perftests", help="the converter_perftests program, if built")
     parser.add_argument("--json", help="also write the results here")
+    parser.add_argument("--compare", help="another converter build to time in the same rounds")
     args = parser.parse_args()
 
     names = [n for n in args.scenarios.split(",") if n]
@@ -268,16 +328,18 @@ def main():
             raise SystemExit("unknown scenario %s (known: %s)" % (name, ", ".join(RUNS)))
     converter = os.path.abspath(args.converter)
     runner = os.path.abspath(args.runner)
+    other = os.path.abspath(args.compare) if args.compare else None
 
     results = {}
     manifests = {}
     skipped = []
     for name in names:
-        scenario = Scenario(name, args.work, converter, runner, args.seed)
+        scenario = Scenario(name, args.work, converter, runner, args.seed, other)
         log("%s (%s, scale %d)" % (name, RUNS[name][0], scenario.scale))
         # The input, and the summary files or the baseline's output (each run
         # deletes the other's), with room to spare.
-        big = {"S2": 128 * MIB * 8 * scenario.scale, "S6": 128 * MIB * 8, "S5": 4096 * MIB}
+        big = {"S2": 128 * MIB * 8 * scenario.scale, "S6": 128 * MIB * 8, "S7": 128 * MIB * 8,
+               "S5": 4096 * MIB}
         need = 3 * big.get(RUNS[name][0], 200 * MIB)
         if free_bytes(args.work) < need:
             reason = "needs about %d MiB free in %s, has %d MiB" % (
@@ -317,6 +379,21 @@ def main():
     for name, reason in skipped:
         rows.append("| %s | skipped: %s |||||||||||||||" % (name, reason))
 
+    other_rows = []
+    for name in names:
+        r = results[name]
+        o = r.get("other")
+        if o is None:
+            continue
+        cpu_ratio = r["cpu"] / r["baseline_cpu"] if r["baseline_cpu"] > 0 else float("nan")
+        other_cpu_ratio = o["cpu"] / r["baseline_cpu"] if r["baseline_cpu"] > 0 else float("nan")
+        other_rows.append("| %s | %.3f | %.3f | %.2f | %.2f-%.2f | %.3f | %.3f | %.2f | %.2f-%.2f "
+                          "| %.2f | %+.2f | %.1f |" % (
+                              name, o["wall"], r["converter"], o["ratio"], o["spread"][0],
+                              o["spread"][1], o["cpu"], r["cpu"], o["cpu_ratio"],
+                              o["cpu_spread"][0], o["cpu_spread"][1], other_cpu_ratio,
+                              cpu_ratio - other_cpu_ratio, o["rss"] / MIB))
+
     linear_rows = []
     for big, small in LINEAR.items():
         if big in results and small in results:
@@ -332,15 +409,27 @@ def main():
 
     print()
     print("\n".join(rows))
+    if other_rows:
+        print()
+        print("| scenario | other s | converter s | ratio | spread | other CPU s | converter CPU s "
+              "| CPU ratio | CPU spread | other's CPU ratio to cat | added to CPU ratio "
+              "| other peak RSS MiB |")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+        print("\n".join(other_rows))
+        print()
+        print("other: %s, run in the same rounds; ratio and CPU ratio: the converter's median "
+              "against the other's; spreads: the lowest and highest ratio of a round; added to "
+              "CPU ratio: the converter's CPU ratio to cat less the other's" % other)
     if linear_rows:
         print()
         print("| doubling | CPU time ratio | wall time ratio | peak RSS ratio | CPU limit | met |")
         print("|---|---:|---:|---:|---:|---|")
         print("\n".join(linear_rows))
     print()
-    print("medians of %d interleaved pairs each (best/best: the fastest converter run against "
+    print("medians of %d interleaved %s each (best/best: the fastest converter run against "
           "the fastest baseline run; spread: the lowest and highest ratio of a pair); peak RSS "
-          "is the largest of the converter's runs" % args.runs)
+          "is the largest of the converter's runs" % (args.runs,
+                                                      "rounds of three" if other else "pairs"))
 
     if args.perftests:
         log("parser micro-benchmarks")

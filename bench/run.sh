@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The benchmark, in one command:
 #
-#   bench/run.sh [--runs N] [--scenarios S1,S2,...] [--keep]
+#   bench/run.sh [--runs N] [--scenarios S1,S2,...] [--keep] [--compare CONVERTER]
 #
 # Builds a Release tree in build/bench, generates the corpora into a temporary
 # directory (deleted afterwards), times the converter against `cat` of its input
@@ -9,24 +9,27 @@
 # the targets and the peak RSS against its cap of 64 MiB; then the parser
 # micro-benchmarks when Google Benchmark is installed. Exits 1 when a target is
 # missed. S5 (4 GiB in 32 files) is skipped, with its reason, where the disk
-# lacks the room.
+# lacks the room. --compare times another converter build (say, one of the
+# code before a change) in the same rounds and sets the converter against it.
 #
 # Needs Python 3, about 7 GiB free in ${TMPDIR:-/tmp} (13 GiB for S5), and a
 # few minutes.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-
 runs=11
-scenarios=S1,S2,S3,S4,S6,S1x2,S2x2,S5
+scenarios=S1,S2,S3,S4,S6,S7,S1x2,S2x2,S5
 keep=0
+compare=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
     --scenarios) scenarios="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
-    *) echo "usage: bench/run.sh [--runs N] [--scenarios S1,S2,...] [--keep]" >&2; exit 2 ;;
+    --compare) compare=(--compare "$(realpath "$2")"); shift 2 ;;
+    *) echo "usage: bench/run.sh [--runs N] [--scenarios S1,S2,...] [--keep]" \
+         "[--compare CONVERTER]" >&2; exit 2 ;;
   esac
 done
+cd "$(dirname "$0")/.."
 
 build=build/bench
 echo "== Release build in $build" >&2
@@ -49,4 +52,4 @@ fi
 python3 bench/measure.py \
   --converter "$build/src/orvik_converter_datev_lodas" \
   --runner "$build/bench/run_measured" \
-  --work "$work" --runs "$runs" --scenarios "$scenarios" "${perftests[@]}"
+  --work "$work" --runs "$runs" --scenarios "$scenarios" "${perftests[@]}" "${compare[@]}"
