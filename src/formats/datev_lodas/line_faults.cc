@@ -55,7 +55,6 @@ unsigned bit_count(std::uint64_t x) {
 struct LineBits {
   std::uint64_t separators = 0;
   std::uint64_t quotes = 0;
-  std::uint64_t blanks = 0;
   std::uint64_t high = 0;
 };
 
@@ -64,8 +63,6 @@ struct LineBits {
 LineBits line_bits(std::string_view line, char separator, char quote) {
   const __m128i sep = _mm_set1_epi8(separator);
   const __m128i quo = _mm_set1_epi8(quote);
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
   LineBits bits;
   auto add = [&](std::size_t at) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
@@ -74,7 +71,6 @@ LineBits line_bits(std::string_view line, char separator, char quote) {
     };
     bits.separators |= mask(_mm_cmpeq_epi8(chunk, sep));
     bits.quotes |= mask(_mm_cmpeq_epi8(chunk, quo));
-    bits.blanks |= mask(_mm_or_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(chunk, tab)));
     bits.high |= mask(chunk);
   };
   std::size_t at = 0;
@@ -158,16 +154,13 @@ bool FileLineFaults::may_be_faulty(std::string_view line, const Layout::Record& 
   if (line.size() < 16 || line.size() > 64) return true;
   const LineBits bits = line_bits(line, layout_.separator(), layout_.quote());
   if (bits.quotes != 0) return true;
-  const std::uint64_t all =
-      line.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << line.size()) - 1;
   const std::uint64_t separators = bits.separators;
-  // The values run to the last byte that is neither blank nor separator.
-  const std::uint64_t first_separator = separators & (~separators + 1);
-  const std::uint64_t text = all & ~(separators | bits.blanks) & ~(first_separator * 2 - 1);
-  if (separators != 0 && text != 0) {
-    const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(text));
-    if (bit_count(separators & ((std::uint64_t{1} << last) - 1)) > record.fields) return true;
-  }
+  // The values run to the last byte that is neither blank nor separator:
+  // as many as there are separators in front of it.
+  const char separator = layout_.separator();
+  std::size_t last = line.size() - 1;
+  while (last > 0 && (line[last] == separator || line[last] == ' ' || line[last] == '\t')) --last;
+  if (bit_count(separators & ((std::uint64_t{1} << last) - 1)) > record.fields) return true;
   if (record.pnr_field != Layout::kNoField) {
     // The Personalnummer field lies between separators pnr_field and pnr_field + 1.
     std::uint64_t rest = separators;
