@@ -14,6 +14,7 @@
 
 #include "formats/byte_source.h"
 #include "formats/format_error.h"
+#include "formats/log_records.h"
 #include "formats/read_ahead.h"
 #include "formats/walk_dir.h"
 #include "logging/log.h"
@@ -55,9 +56,6 @@ concept FormatConverter = Internal<C> && requires(C& converter, const C& view) {
 /// absent when there is no dot or the only dot is the first character.
 std::optional<std::string> file_extension(std::string_view name);
 
-/// The warning that the reading pass logs for a file that failed with `error`.
-std::string reading_warning(const FormatError& error);
-
 /// The reading pass: parses every candidate file below "." into the converter's
 /// group store, logs one record per file and one warning per failed file, then
 /// the statistics, and finally sets the converter's extension from the last file
@@ -70,7 +68,7 @@ FormatResult read_files(C& converter) {
   const std::filesystem::path start = ".";
   const std::vector<std::string> endings = {".csv", ".txt"};
 
-  LOG_INFO(kTarget, "#### Reading files:");
+  LOG_INFO(kTarget, records::reading_files());
   std::uint64_t file_count = 0;
   std::optional<std::string> pending_extension;
   platform::FileSystem& fs = converter.file_system();
@@ -79,24 +77,23 @@ FormatResult read_files(C& converter) {
   ReadAhead files(fs, walk_dir(fs, start, endings), limits);
   while (auto name = files.next()) {
     ++file_count;
-    LOG_INFO(kTarget, "Reading file ", *name);
+    LOG_INFO(kTarget, records::reading_file(*name));
     if (auto error = converter.parse_file(files.source(), files.path())) {
-      LOG_WARN(kTarget, reading_warning(*error));
+      LOG_WARN(kTarget, records::reading_warning(*error));
     } else {
       pending_extension = file_extension(*name);
     }
   }
-  LOG_INFO(kTarget, "Reading files finished; read a total of ", file_count, " files");
+  LOG_INFO(kTarget, records::reading_finished(file_count));
 
-  LOG_INFO(kTarget, "#### Statistics:");
+  LOG_INFO(kTarget, records::statistics());
   if (logging::enabled(logging::Level::kInfo)) {
     std::uint64_t total = 0;
     for (const auto& [key, group] : converter.groups()) total += count_entries(group);
-    LOG_INFO(kTarget, "Found a total of ", total, " entries");
-    LOG_INFO(kTarget, "Found a total of ", converter.groups().size(), " groups");
+    LOG_INFO(kTarget, records::total_entries(total));
+    LOG_INFO(kTarget, records::total_groups(converter.groups().size()));
     for (const auto& [key, group] : converter.groups()) {
-      LOG_INFO(kTarget, "    Group ", key.display(), ": found a total of ", count_entries(group),
-               " entries");
+      LOG_INFO(kTarget, records::group_total(key.display(), count_entries(group)));
     }
   }
   converter.set_extension(std::move(pending_extension));

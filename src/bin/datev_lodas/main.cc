@@ -16,6 +16,7 @@
 #include "error/chained_error.h"
 #include "formats/datev_lodas/datev_lodas.h"
 #include "formats/format_converter.h"
+#include "formats/log_records.h"
 #include "logging/log.h"
 #include "platform/allocator.h"
 #include "platform/console.h"
@@ -63,7 +64,7 @@ std::optional<converter::error::ChainedError> run(std::string* notice) {
   converter::logging::LoggerHandle logger;
   if (auto error = converter::log::initialize_logger(&logger)) return error;
 
-  LOG_INFO(kTarget, "Starting orvik DATEV Lodas converter (version ", kVersion, ")");
+  LOG_INFO(kTarget, converter::formats::records::starting(kVersion));
 
   std::optional<converter::error::ChainedError> failure;
   std::unique_ptr<converter::formats::datev_lodas::DatevLodas> lodas;

@@ -2,9 +2,15 @@
 
 #include <new>
 
+#include "formats/log_records.h"
 #include "logging/log.h"
 
 namespace converter::formats::datev_lodas {
+namespace {
+
+constexpr std::string_view kTarget = "converter::formats::datev_lodas";
+
+}  // namespace
 
 FormatResult DatevLodas::parse_file(ByteSource& source, std::string_view path) {
   // Running out of memory for this file (its buffer, the key's copy, the
@@ -22,20 +28,16 @@ FormatResult DatevLodas::write_files() {
     if (auto error = write_all_groups()) return error;
     // Last, where it is seen: the summaries hold these files' lines twice.
     if (same_data_.copies() > 0) {
-      LOG_WARN("converter::formats::datev_lodas", "Attention: ", same_data_.copies(),
-               " file(s) with the same data as an earlier file; their entries are merged twice");
+      LOG_WARN(kTarget, records::copies(same_data_.copies()));
     }
     if (repeated_exports_.files() > 0) {
-      LOG_WARN("converter::formats::datev_lodas", "Attention: ", repeated_exports_.files(),
-               " file(s) repeat most movement lines of an earlier file; such entries are merged "
-               "twice");
+      LOG_WARN(kTarget, records::repeated_exports(repeated_exports_.files()));
     }
     if (line_faults_.files() > 0) {
-      LOG_WARN("converter::formats::datev_lodas", "Attention: ", line_faults_.files(),
-               " file(s) with lines that LODAS would refuse or misread");
+      LOG_WARN(kTarget, records::faulty_files(line_faults_.files()));
     }
     for (const std::string& record : periods_.records()) {
-      LOG_WARN("converter::formats::datev_lodas", record);
+      LOG_WARN(kTarget, record);
     }
     return std::nullopt;
   } catch (const std::bad_alloc&) {

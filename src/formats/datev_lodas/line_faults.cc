@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "formats/log_records.h"
 #include "text/lossy_utf8.h"
 
 #if defined(__SSE2__)
@@ -118,7 +119,7 @@ const Layout::Record* FileLineFaults::plain_record(std::string_view line) const 
 
 void FileLineFaults::line(std::string_view line, std::uint64_t number) {
   if (!layout_.has_descriptions()) {
-    if (holds_utf8(line)) name(number, "text in UTF-8, which LODAS reads as ANSI");
+    if (holds_utf8(line)) name(number, std::string(records::utf8_text()));
     return;
   }
   const Layout::Record* record = plain_record(line);
@@ -131,8 +132,7 @@ void FileLineFaults::line(std::string_view line, std::uint64_t number) {
     const std::string_view number_field = trim_blanks(line.substr(0, end));
     record = layout_.record(number_field);
     if (record == nullptr) {
-      name(number,
-           "record " + shown_record(number_field) + " is not described in [Satzbeschreibung]");
+      name(number, records::record_not_described(shown_record(number_field)));
       return;
     }
   }
@@ -144,7 +144,7 @@ void FileLineFaults::line(std::string_view line, std::uint64_t number) {
       return;
     }
   }
-  if (holds_utf8(line)) name(number, "text in UTF-8, which LODAS reads as ANSI");
+  if (holds_utf8(line)) name(number, std::string(records::utf8_text()));
 }
 
 bool FileLineFaults::may_be_faulty(std::string_view line, const Layout::Record& record) const {
@@ -201,8 +201,7 @@ std::string FileLineFaults::described_fault(std::string_view rest,
     if (index == record.pnr_field) pnr = field;
   }
   if (values > record.fields) {
-    return std::to_string(values) + " values where record " + shown_record(record.number) +
-           " describes " + std::to_string(record.fields);
+    return records::more_values(values, shown_record(record.number), record.fields);
   }
   pnr = trim_blanks(pnr);
   if (pnr.size() >= 2 && pnr.front() == quote && pnr.back() == quote) {
@@ -215,27 +214,24 @@ std::string FileLineFaults::described_fault(std::string_view rest,
     if (!is_digit(c)) return {};
   }
   if (pnr.size() - zeros <= kPnrDigits) return {};
-  return "Personalnummer " + std::string(pnr) + " has more than 5 digits (LODAS allows 5)";
+  return records::long_personalnummer(pnr);
 }
 
 void FileLineFaults::name(std::uint64_t number, std::string fault) {
   ++faulty_lines_;
   if (named_.size() < kNamed) {
-    named_.push_back("    Line " + std::to_string(number) + ": " + std::move(fault));
+    named_.push_back(records::line_fault(number, fault));
   }
 }
 
 std::vector<std::string> FileLineFaults::records() const {
-  std::vector<std::string> records;
-  if (!layout_.has_descriptions()) {
-    records.emplace_back(
-        "    No [Satzbeschreibung] in the header: LODAS cannot place its movement lines");
-  }
-  records.insert(records.end(), named_.begin(), named_.end());
+  std::vector<std::string> shown;
+  if (!layout_.has_descriptions()) shown.emplace_back(records::no_descriptions());
+  shown.insert(shown.end(), named_.begin(), named_.end());
   if (faulty_lines_ > named_.size()) {
-    records.push_back("    and " + std::to_string(faulty_lines_ - named_.size()) + " more line(s)");
+    shown.push_back(records::more_faulty_lines(faulty_lines_ - named_.size()));
   }
-  return records;
+  return shown;
 }
 
 std::string LineFaults::prepare(const FileLineFaults& file, std::string_view path) {

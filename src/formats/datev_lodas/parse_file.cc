@@ -7,6 +7,7 @@
 #include "formats/datev_lodas/group_append.h"
 #include "formats/datev_lodas/movement_lines.h"
 #include "formats/dir_walker.h"
+#include "formats/log_records.h"
 #include "logging/log.h"
 #include "text/lf_count.h"
 
@@ -281,11 +282,10 @@ FormatResult DatevLodas::parse_one_file(ByteSource& source, std::string_view pat
   group.entries += entries;
   ++group.files;
   group.last_data = stream.tail();
-  LOG_INFO(kTarget, "    Found ", entries, " entries");
-  if (earlier) LOG_WARN(kTarget, "    Same data as ", *earlier, ": these entries are merged twice");
+  LOG_INFO(kTarget, records::found(entries));
+  if (earlier) LOG_WARN(kTarget, records::same_data(*earlier));
   if (repeat != nullptr) {
-    LOG_WARN(kTarget, "    ", repeat->percent, "% of its movement lines are also in ",
-             repeat->earlier, ": a second export of the same entries?");
+    LOG_WARN(kTarget, records::repeated_export(repeat->percent, repeat->earlier));
   }
   for (const std::string& record : fault_records) LOG_WARN(kTarget, record);
   return std::nullopt;

@@ -4,12 +4,26 @@
 #include <cstring>
 #include <utility>
 
+#include "formats/log_records.h"
+
 namespace converter::formats::datev_lodas {
 namespace {
 
 void note_file(Period& period, std::string_view path) {
   ++period.files;
   if (period.shown.size() < Periods::kShownFiles) period.shown.emplace_back(path);
+}
+
+/// "<a>, <b>, <c> and <r> more file(s)" for a month's files.
+std::string period_files_text(const Period& period) {
+  std::string text;
+  for (const std::string& path : period.shown) {
+    if (!text.empty()) text += ", ";
+    text += path;
+  }
+  if (period.files > period.shown.size())
+    text += records::more_files(period.files - period.shown.size());
+  return text;
 }
 
 }  // namespace
@@ -117,38 +131,26 @@ void KnownStarts::remember(std::string_view start, std::uint64_t* counter) {
   std::memcpy(entry.mask, mask, sizeof mask);
 }
 
-std::string period_files_text(const Period& period) {
-  std::string text;
-  for (const std::string& path : period.shown) {
-    if (!text.empty()) text += ", ";
-    text += path;
-  }
-  if (period.files > period.shown.size()) {
-    text += " and " + std::to_string(period.files - period.shown.size()) + " more file(s)";
-  }
-  return text;
-}
-
 std::vector<std::string> Periods::records() const {
-  std::vector<std::string> records;
+  std::vector<std::string> shown;
   for (const PairPeriods& pair : pairs_) {
     if (pair.periods.size() < 2) continue;
     const std::size_t listed = std::min(pair.periods.size(), kListed);
-    std::string head = "Attention: Beraternummer " + pair.beraternummer + "; Mandantennummer " +
-                       pair.mandantennummer + ": entries for " +
-                       (pair.periods.size() > kListed ? "more than " + std::to_string(kListed)
-                                                      : std::to_string(pair.periods.size())) +
-                       " accounting periods: ";
+    std::string months;
     for (std::size_t i = 0; i < listed; ++i) {
-      if (i > 0) head += ", ";
-      head += pair.periods[i].text + " (" + std::to_string(pair.periods[i].entries) + " entries)";
+      if (i > 0) months += ", ";
+      months += records::period_entries(pair.periods[i].text, pair.periods[i].entries);
     }
-    records.push_back(std::move(head));
+    const std::string count = pair.periods.size() > kListed ? "more than " + std::to_string(kListed)
+                                                            : std::to_string(pair.periods.size());
+    shown.push_back(
+        records::several_periods(pair.beraternummer, pair.mandantennummer, count, months));
     for (std::size_t i = 0; i < listed; ++i) {
-      records.push_back("    " + pair.periods[i].text + ": " + period_files_text(pair.periods[i]));
+      shown.push_back(
+          records::period_files(pair.periods[i].text, period_files_text(pair.periods[i])));
     }
   }
-  return records;
+  return shown;
 }
 
 }  // namespace converter::formats::datev_lodas

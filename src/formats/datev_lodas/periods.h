@@ -170,9 +170,6 @@ class Periods {
   std::unordered_map<std::string, std::size_t> index_;
 };
 
-/// "<a>, <b>, <c> and <r> more file(s)" for a month's files.
-std::string period_files_text(const Period& period);
-
 }  // namespace converter::formats::datev_lodas
 
 #endif  // CONVERTER_FORMATS_DATEV_LODAS_PERIODS_H_

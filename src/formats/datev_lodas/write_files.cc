@@ -7,6 +7,7 @@
 
 #include "formats/datev_lodas/datev_lodas.h"
 #include "formats/walk_dir.h"
+#include "formats/log_records.h"
 #include "logging/log.h"
 
 namespace converter::formats::datev_lodas {
@@ -34,9 +35,9 @@ std::string summary_file_name(const EntryHeader& key, std::string_view extension
 }
 
 FormatResult DatevLodas::write_all_groups() {
-  LOG_INFO(kTarget, "#### Writing files:");
+  LOG_INFO(kTarget, records::writing_files());
   if (groups_.empty()) {
-    LOG_INFO(kTarget, "    No files written, no entries found");
+    LOG_INFO(kTarget, records::nothing_written());
     return std::nullopt;
   }
 
@@ -49,11 +50,11 @@ FormatResult DatevLodas::write_all_groups() {
     const std::size_t rank = seen[{key.beraternummer, key.mandantennummer}]++;
     const std::string name = summary_file_name(key, extension, rank);
 
-    LOG_INFO(kTarget, "Writing to file ", name);
+    LOG_INFO(kTarget, records::writing_to(name));
     // Any entry counts, a dangling link too: it is replaced like a file.
     platform::EntryType type;
     if (!fs_->entry_type(name, &type)) {
-      LOG_INFO(kTarget, "    File already exists, overwriting it");
+      LOG_INFO(kTarget, records::overwriting());
     }
 
     // Refused as writing in place would refuse it: a directory, a read-only file.
@@ -66,7 +67,7 @@ FormatResult DatevLodas::write_all_groups() {
       return FormatError::io_error(*error);
     }
     const std::uint64_t entries = count_entries(group);
-    LOG_INFO(kTarget, "    Wrote ", entries, " entries");
+    LOG_INFO(kTarget, records::wrote(entries));
   }
   spool_.close_overflow();
   return std::nullopt;
