@@ -79,7 +79,10 @@ class DatevLodas {
   static SpoolLimits default_limits(platform::FileSystem& fs);
 
   struct FileChecks;
+  struct FileHead;
 
+  /// Reads `source` until the file's group is known.
+  FormatResult read_head(ByteSource& source, FileHead* file);
   FormatResult parse_one_file(ByteSource& source, std::string_view path);
   FormatResult write_all_groups();
   /// Sends every group's pending data out once the memory for it runs short.

@@ -84,8 +84,11 @@ void LineOwners::grow() {
   // A table that starts small stays in the caches while a run has few
   // distinct lines, as most runs have; it doubles up to the lines it keeps.
   constexpr std::size_t kFirstSlots = 4096;
-  const std::size_t count =
-      slots_ == nullptr ? std::min(kFirstSlots, max_slots_) : std::min(2 * slot_count_, max_slots_);
+  // From an eighth of the largest table on, straight to it: while the lines
+  // move, both tables are held, and the run's memory peaks here.
+  const std::size_t count = slots_ == nullptr               ? std::min(kFirstSlots, max_slots_)
+                            : 8 * slot_count_ >= max_slots_ ? max_slots_
+                                                            : 2 * slot_count_;
   const std::size_t bytes = count * sizeof(std::uint64_t);
   const bool large = bytes >= platform::kLargePageSize;
   std::unique_ptr<void, Free> memory(

@@ -170,43 +170,51 @@ FormatResult DatevLodas::parse_file(const std::filesystem::path& path) {
   return parse_file(source, path_text(path));
 }
 
-FormatResult DatevLodas::parse_one_file(ByteSource& source, std::string_view path) {
+/// The part of a file read until its group is known.
+struct DatevLodas::FileHead {
+  /// The bytes read so far: the first piece where it lies, or `head_`.
+  std::string_view content;
+  ParsedSections sections;
+  bool at_end = false;
+  /// Whether `content` is gathered in `head_`.
+  bool in_head = false;
+};
+
+FormatResult DatevLodas::read_head(ByteSource& source, FileHead* file) {
   // The file is read until its group is known: the data marker's line and,
   // in front of it, both numbers. Only a file whose numbers appear after the
   // marker, if at all, is read whole before its group is known. Most files
   // show all of that in their first piece, which is then used where it lies;
-  // only a file that needs more pieces is gathered in `head`.
-  std::string& head = head_;
-  head.clear();
-  bool in_head = false;
+  // only a file that needs more pieces is gathered in `head_`.
+  head_.clear();
   std::string_view piece;
   if (auto error = source.next(&piece)) return FormatError::io_error(*error);
-  bool at_end = piece.empty();
-  std::string_view content = piece;
+  file->at_end = piece.empty();
+  file->content = piece;
   auto read_more = [&]() -> std::optional<platform::IoError> {
-    if (!in_head) {
-      head.assign(content);
-      in_head = true;
+    if (!file->in_head) {
+      head_.assign(file->content);
+      file->in_head = true;
     }
     if (auto error = source.next(&piece)) return error;
-    at_end = piece.empty();
-    head.append(piece);
-    content = head;
+    file->at_end = piece.empty();
+    head_.append(piece);
+    file->content = head_;
     return std::nullopt;
   };
   std::size_t from = 0;
-  Marker marker = find_data_marker(content, at_end, &from);
-  while (marker.at == kNotFound && !at_end) {
+  Marker marker = find_data_marker(file->content, file->at_end, &from);
+  while (marker.at == kNotFound && !file->at_end) {
     if (auto error = read_more()) return FormatError::io_error(*error);
-    marker = find_data_marker(content, at_end, &from);
+    marker = find_data_marker(file->content, file->at_end, &from);
   }
-  ParsedSections sections;
-  if (!at_end) {
-    const std::string_view header = content.substr(0, marker.data_offset);
+  ParsedSections& sections = file->sections;
+  if (!file->at_end) {
+    const std::string_view header = file->content.substr(0, marker.data_offset);
     sections.beraternummer = find_digits_after(header, kBeraterNr);
     sections.mandantennummer = find_digits_after(header, kMandantenNr);
     if (sections.beraternummer.empty() || sections.mandantennummer.empty()) {
-      while (!at_end) {
+      while (!file->at_end) {
         if (auto error = read_more()) return FormatError::io_error(*error);
       }
     } else {
@@ -214,11 +222,29 @@ FormatResult DatevLodas::parse_one_file(ByteSource& source, std::string_view pat
       sections.data_offset = marker.data_offset;
     }
   }
-  if (at_end) {
-    if (auto error = find_sections(content, &sections)) return error;
+  if (file->at_end) {
+    if (auto error = find_sections(file->content, &sections)) return error;
   }
   if (auto error = check_number_length("BeraterNr", sections.beraternummer)) return error;
-  if (auto error = check_number_length("MandantenNr", sections.mandantennummer)) return error;
+  return check_number_length("MandantenNr", sections.mandantennummer);
+}
+
+// How a file's bytes travel, from the walk to the published summary: the
+// read-ahead (read_ahead.h) finds the file and reads it in steps on a thread
+// of its own; read_head() takes steps until the group is known; from then on
+// every step goes to the group's spool (summary_spool.h), which writes it to
+// a spool file of the group, while the data stream (data_stream.h) looks at
+// the same bytes on the reading thread: the copy fingerprint, the line count,
+// the data's end, and the movement lines for the line checks
+// (movement_lines.h). A file that fails part-way is taken back from the
+// spool (group_append.h) and from the checks; one that parses is noted in all
+// of them at once. After the last file, write_files() publishes each
+// group's spool file under the summary's name.
+FormatResult DatevLodas::parse_one_file(ByteSource& source, std::string_view path) {
+  FileHead file;
+  if (auto error = read_head(source, &file)) return error;
+  const ParsedSections& sections = file.sections;
+  bool at_end = file.at_end;
 
   const EntryHeaderView key{sections.beraternummer, sections.mandantennummer,
                             sections.header_bytes};
@@ -226,9 +252,9 @@ FormatResult DatevLodas::parse_one_file(ByteSource& source, std::string_view pat
   Group& group = append.group();
   if (append.new_group()) group.layout = Layout::from_header(key.header_bytes);
   // The spool needs the header after the next piece is read, when the piece
-  // the header came in is gone; `head` does not change while the data is sent.
-  if (!in_head) head.assign(key.header_bytes);
-  const std::string_view group_header = in_head ? key.header_bytes : std::string_view(head);
+  // the header came in is gone; `head_` does not change while the data is sent.
+  if (!file.in_head) head_.assign(key.header_bytes);
+  const std::string_view group_header = file.in_head ? key.header_bytes : std::string_view(head_);
   // Copied: the numbers may lie in a piece that the next one replaces.
   std::string beraternummer(key.beraternummer);
   std::string mandantennummer(key.mandantennummer);
@@ -236,10 +262,10 @@ FormatResult DatevLodas::parse_one_file(ByteSource& source, std::string_view pat
   // From here on the data goes to the group's summary as it is read, and
   // its movement lines to the checks.
   FileChecks checks(*this, group.layout, beraternummer, mandantennummer,
-                    count_lf(content.substr(0, sections.data_offset)) + 1);
+                    count_lf(file.content.substr(0, sections.data_offset)) + 1);
   DataStream stream(same_data_.fingerprint(), &checks.lines);
   if (group.files > 0) spool_.append(group.spool, group_header, group.last_data.separator());
-  std::string_view data = content.substr(sections.data_offset);
+  std::string_view data = file.content.substr(sections.data_offset);
   stream.feed(data);
   {
     // Where the source reads on a thread of its own, that thread looks at the
@@ -263,21 +289,20 @@ FormatResult DatevLodas::parse_one_file(ByteSource& source, std::string_view pat
   // nothing. Every step that may fail comes first, and changes nothing seen.
   Periods::Note periods_note =
       periods_.prepare(beraternummer, mandantennummer, checks.periods_or_null(), path);
+  RepeatedExports::Note repeats_note = repeated_exports_.prepare(checks.repeats, path);
   std::vector<std::string> fault_records = checks.faults.records();
   std::string fault_path = line_faults_.prepare(checks.faults, path);
-  // Only a file that parsed is noted, so that a failed file's copy is none.
+  // The last step that may fail: it changes nothing when it does.
   const std::optional<std::string_view> earlier = same_data_.add(
       std::move(beraternummer), std::move(mandantennummer), stream.fingerprint(), path);
-  RepeatedExports::Note repeats_note =
-      repeated_exports_.prepare(checks.repeats, path, earlier.has_value());
-  // From here on nothing fails.
   periods_.keep(periods_note);
-  const RepeatedExports::Repeat* repeat = repeated_exports_.keep(repeats_note);
+  // A copy is named as such, not as a second export.
+  const RepeatedExports::Repeat* repeat = repeated_exports_.keep(repeats_note, earlier.has_value());
   line_faults_.keep(fault_path);
   checks.keep();
   append.commit();
   // A file held whole before its group was known is not kept in memory.
-  if (head.capacity() > 2 * kHeadKept) std::string().swap(head);
+  if (head_.capacity() > 2 * kHeadKept) std::string().swap(head_);
 
   group.entries += entries;
   ++group.files;

@@ -16,8 +16,7 @@ std::uint32_t RepeatedExports::next_file() const {
   return next > LineOwners::kMaxOwner ? 0 : static_cast<std::uint32_t>(next);
 }
 
-RepeatedExports::Note RepeatedExports::prepare(const FileRepeats& file, std::string_view path,
-                                               bool copy) {
+RepeatedExports::Note RepeatedExports::prepare(const FileRepeats& file, std::string_view path) {
   Note note;
   note.owns_ = file.took_lines() && file.file() != 0;
   if (note.owns_) {
@@ -25,7 +24,6 @@ RepeatedExports::Note RepeatedExports::prepare(const FileRepeats& file, std::str
     // Grown by doubling: one more each time would copy the list for every file.
     if (paths_.size() == paths_.capacity()) paths_.reserve(2 * paths_.size());
   }
-  if (copy) return note;
   if (const auto majority = file.majority()) {
     note.repeat_ = Repeat{std::string(path), paths_[majority->file], majority->percent};
     if (listed_.size() < kListed) listed_.reserve(kListed);
@@ -33,10 +31,10 @@ RepeatedExports::Note RepeatedExports::prepare(const FileRepeats& file, std::str
   return note;
 }
 
-const RepeatedExports::Repeat* RepeatedExports::keep(Note& note) noexcept {
+const RepeatedExports::Repeat* RepeatedExports::keep(Note& note, bool copy) noexcept {
   // Room for both was made when the note was.
   if (note.owns_) paths_.push_back(std::move(note.path_));
-  if (!note.repeat_) return nullptr;
+  if (!note.repeat_ || copy) return nullptr;
   ++files_;
   if (listed_.size() < kListed) {
     listed_.push_back(std::move(*note.repeat_));

@@ -118,11 +118,12 @@ class RepeatedExports {
     bool owns_ = false;
     std::optional<Repeat> repeat_;
   };
-  /// Makes ready the note of the file at `path` that `file` looked at; a copy
-  /// (`copy`) is named as such, not as a repeat. Only this may fail.
-  Note prepare(const FileRepeats& file, std::string_view path, bool copy);
-  /// Keeps the note; returns the repeat to name under the file, if any.
-  const Repeat* keep(Note& note) noexcept;
+  /// Makes ready the note of the file at `path` that `file` looked at.
+  /// Only this may fail.
+  Note prepare(const FileRepeats& file, std::string_view path);
+  /// Keeps the note; returns the repeat to name under the file, if any. A
+  /// copy (`copy`) is no repeat: it is named as a copy.
+  const Repeat* keep(Note& note, bool copy) noexcept;
 
   std::uint64_t files() const { return files_; }
   const std::vector<Repeat>& listed() const { return listed_; }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "formats/datev_lodas/datev_lodas.h"
-#include "formats/walk_dir.h"
 #include "formats/log_records.h"
+#include "formats/walk_dir.h"
 #include "logging/log.h"
 
 namespace converter::formats::datev_lodas {
