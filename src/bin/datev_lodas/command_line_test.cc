@@ -30,11 +30,14 @@ PathKind kind_in_fixture(const std::filesystem::path& path) {
       {"Lohn/", PathKind::kFolder},
       {"../Lohn M\xC3\xA4rz", PathKind::kFolder},
       {"-2026", PathKind::kFolder},
+      {"-hallo", PathKind::kFolder},
       {"Lohn/a.csv", PathKind::kOther},
       {"C:\\", PathKind::kFolder},
       {"C:/", PathKind::kFolder},
       {"quote\"", PathKind::kFolder},
       {"quote", PathKind::kFolder},
+      {"Mai\"", PathKind::kOther},
+      {"Mai", PathKind::kFolder},
   };
   const auto found = kinds.find(utf8(path));
   return found == kinds.end() ? PathKind::kMissing : found->second;
@@ -56,9 +59,12 @@ TEST(ParseCommandLineTest, DecidesWhatToDo) {
       {{"../Lohn M\xC3\xA4rz"}, Action::kConvertFolder, "../Lohn M\xC3\xA4rz"},
       // A folder may be named like an option.
       {{"-2026"}, Action::kConvertFolder, "-2026"},
+      {{"-hallo"}, Action::kConvertFolder, "-hallo"},
       // What the quoting of "Lohn\" leaves; a folder that really ends in a quote stays.
       {{"Lohn\""}, Action::kConvertFolder, "Lohn"},
       {{"quote\""}, Action::kConvertFolder, "quote\""},
+      // Only a name that names nothing loses its quote: a file stays a file.
+      {{"Mai\""}, Action::kRefuse, "\"Mai\"\" is a file, not a folder"},
       {{"Lohn/a.csv\""}, Action::kRefuse, "is a file, not a folder"},
       {{"Lohn/a.csv"}, Action::kRefuse, "\"Lohn/a.csv\" is a file, not a folder. Drop the folder"},
       {{"Lohn/a.csv"}, Action::kRefuse, "Bitte den Ordner, der die LODAS-Dateien enth\xC3\xA4lt"},
@@ -68,6 +74,11 @@ TEST(ParseCommandLineTest, DecidesWhatToDo) {
       {{"--hilfe"}, Action::kRefuse, "Unknown option \"--hilfe\". Expected a folder"},
       {{"-H"}, Action::kRefuse, "Unknown option \"-H\""},
       {{"--HELP"}, Action::kRefuse, "Unknown option"},
+      // Options are matched whole, never by their start.
+      {{"--helpme"}, Action::kRefuse, "Unknown option \"--helpme\""},
+      {{"-hallo2"}, Action::kRefuse, "Unknown option \"-hallo2\""},
+      {{"--version2"}, Action::kRefuse, "Unknown option \"--version2\""},
+      {{"/?x"}, Action::kRefuse, "The folder \"/?x\" does not exist"},
       {{"--help", "Lohn"}, Action::kRefuse, "2 files or folders at once"},
       {{"Lohn", "Lohn"}, Action::kRefuse, "Drag only the one folder that holds the LODAS files"},
   };
@@ -83,7 +94,7 @@ TEST(ParseCommandLineTest, DecidesWhatToDo) {
       EXPECT_EQ(utf8(command.folder), c.folder_or_message);
     } else if (c.action == Action::kRefuse) {
       EXPECT_NE(command.message.find(c.folder_or_message), std::string::npos) << command.message;
-      EXPECT_EQ(command.message.back(), '\n');
+      EXPECT_TRUE(command.message.ends_with('\n')) << command.message;
     } else {
       EXPECT_TRUE(command.message.empty());
     }

@@ -72,5 +72,38 @@ TEST(LineCursorTest, ALineLongerThanWhatIsCarriedGivesItsStart) {
   EXPECT_EQ(cursor.lf_count(), 2u);
 }
 
+TEST(LineCursorTest, ACRAtTheCapIsStrippedOnlyFromALineThatWasNotCut) {
+  constexpr std::size_t kCap = LineCursor::kMaxCarried;
+  const struct {
+    const char* name;
+    std::string line;  // without its LF
+    std::string handed;
+  } cases[] = {
+      // Its CR LF is its own: the line break goes.
+      {"the cap with its CR", std::string(kCap - 1, 'a') + "\r", std::string(kCap - 1, 'a')},
+      // The cut drops the line's end, its CR with it.
+      {"one byte beyond", std::string(kCap, 'a') + "\r", std::string(kCap, 'a')},
+      // The last byte kept is a CR inside the line, not the line's own.
+      {"a CR at the cut", std::string(kCap - 1, 'a') + "\rb\r", std::string(kCap - 1, 'a') + "\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string data = c.line + "\nnext\r\n";
+    for (std::size_t step : {std::size_t{1000}, kCap - 1, kCap}) {
+      SCOPED_TRACE(step);
+      Lines lines;
+      LineCursor cursor(&lines);
+      for (std::size_t at = 0; at < data.size(); at += step) {
+        cursor.feed(std::string_view(data).substr(at, step));
+      }
+      cursor.finish();
+      ASSERT_EQ(lines.seen.size(), 2u);
+      EXPECT_EQ(lines.seen[0].size(), c.handed.size());
+      EXPECT_TRUE(lines.seen[0] == c.handed);
+      EXPECT_EQ(lines.seen[1], "next");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace converter::formats::datev_lodas

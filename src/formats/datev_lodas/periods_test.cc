@@ -122,6 +122,25 @@ TEST_F(PeriodsTest, LinesThatStartAlikeButDifferInTheirMonth) {
                                                                        {"01/10/20266", 1}}));
 }
 
+TEST_F(PeriodsTest, StartsLongerThanSixteenBytesThatDifferInTheirLastByte) {
+  // The month is the third field, so a settled start runs past the 16 bytes
+  // compared at once; the next line differs from it in the start's last byte
+  // only, at every length from 17 to 24 bytes.
+  std::string data;
+  for (std::size_t width = 2; width <= 9; ++width) {
+    const std::string start = "10;" + std::string(width, '0') + ";01/10/2026";
+    data += start + ";100\r\n" + start + "6;100\r\n";
+  }
+  parse("a.csv", monthly_lodas("1", data, "10;t;pnr#bwd;abrechnung_zeitraum#bwd;"));
+  ASSERT_EQ(lodas_.periods().pairs().size(), 1u);
+  std::vector<std::pair<std::string, std::uint64_t>> found;
+  for (const Period& period : lodas_.periods().pairs()[0].periods) {
+    found.emplace_back(period.text, period.entries);
+  }
+  EXPECT_EQ(found, (std::vector<std::pair<std::string, std::uint64_t>>{{"01/10/2026", 8},
+                                                                       {"01/10/20266", 8}}));
+}
+
 TEST_F(PeriodsTest, LongLinesCountedByTheirSettledStartWhereverTheDataIsCut) {
   // Lines of 16 bytes and more are counted by the start that settled an
   // earlier line's month: starts longer than 16 bytes that differ only after
@@ -191,6 +210,54 @@ TEST_F(PeriodsTest, ThirteenMonthsAreKeptAndThreeFilesNamed) {
   EXPECT_EQ(records[0], head);
   EXPECT_EQ(records[1], "    01/01/2026: m1.csv, more0.csv, more1.csv and 2 more file(s)");
   EXPECT_EQ(records[12], "    12/01/2026: m12.csv");
+}
+
+TEST_F(PeriodsTest, TwelveMonthsAreAllListedAndCountedExactly) {
+  for (int month = 1; month <= 12; ++month) {
+    const std::string period = (month < 10 ? "0" : "") + std::to_string(month) + "/01/2026";
+    parse("m" + std::to_string(month) + ".csv", monthly_lodas("1", monthly_lines(period, 1)));
+  }
+  const std::vector<std::string> records = lodas_.periods().records();
+  ASSERT_EQ(records.size(), 13u);
+  std::string head =
+      "Attention: Beraternummer 29098; Mandantennummer 1: entries for 12 accounting periods: "
+      "01/01/2026 (1 entries)";
+  for (int month = 2; month <= 12; ++month) {
+    head +=
+        ", " + std::string(month < 10 ? "0" : "") + std::to_string(month) + "/01/2026 (1 entries)";
+  }
+  EXPECT_EQ(records[0], head);
+  EXPECT_EQ(records[12], "    12/01/2026: m12.csv");
+}
+
+TEST_F(PeriodsTest, PairsWhoseNumbersJoinToTheSameDigitsKeepTheirOwnMonths) {
+  // Beraternummer 12 with Mandantennummer 345, and 123 with 45.
+  const auto file = [](const std::string& adviser, const std::string& client,
+                       const std::string& period) {
+    std::string text = monthly_lodas(client, monthly_lines(period, 2));
+    const std::string fixed = "BeraterNr=29098";
+    text.replace(text.find(fixed), fixed.size(), "BeraterNr=" + adviser);
+    return text;
+  };
+  parse("a.csv", file("12", "345", "01/10/2026"));
+  parse("b.csv", file("123", "45", "01/11/2026"));
+  ASSERT_EQ(lodas_.periods().pairs().size(), 2u);
+  const struct {
+    const char* adviser;
+    const char* client;
+    const char* period;
+  } expected[] = {{"12", "345", "01/10/2026"}, {"123", "45", "01/11/2026"}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const PairPeriods& pair = lodas_.periods().pairs()[i];
+    EXPECT_EQ(pair.beraternummer, expected[i].adviser);
+    EXPECT_EQ(pair.mandantennummer, expected[i].client);
+    ASSERT_EQ(pair.periods.size(), 1u);
+    EXPECT_EQ(pair.periods[0].text, expected[i].period);
+    EXPECT_EQ(pair.periods[0].entries, 2u);
+  }
+  EXPECT_TRUE(lodas_.periods().records().empty());
+  EXPECT_FALSE(lodas_.periods().any_mixed());
 }
 
 TEST_F(PeriodsTest, FailedFilesAndSingleMonthsGiveNothing) {
