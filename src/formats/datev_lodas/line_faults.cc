@@ -106,7 +106,15 @@ bool holds_utf8(std::string_view text) {
 
 const Layout::Record* FileLineFaults::plain_record(std::string_view line) const {
   // Lines mostly start with a described number written plainly, and a
-  // header describes a handful: each is compared in place, byte by byte.
+  // header describes a handful: each is compared in place, the first 8
+  // bytes at once where the line has them.
+  if (line.size() >= 8) {
+    std::uint64_t start;
+    std::memcpy(&start, line.data(), sizeof start);
+    for (const Layout::PlainStart& plain : layout_.plain_starts()) {
+      if (((start ^ plain.bytes) & plain.mask) == 0) return &layout_.records()[plain.record];
+    }
+  }
   for (const Layout::Record& record : layout_.records()) {
     const std::size_t size = record.number.size();
     if (size == 0 || line.size() <= size || line[size] != layout_.separator()) continue;

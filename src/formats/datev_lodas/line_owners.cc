@@ -1,6 +1,7 @@
 #include "formats/datev_lodas/line_owners.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -46,7 +47,45 @@ std::uint64_t LineOwners::pair_seed(std::string_view beraternummer,
   return mix(both ^ seed_);
 }
 
+#if defined(__SIZEOF_INT128__)
+namespace {
+
+// The compiler's 128-bit integer, which ISO C++ lacks.
+__extension__ typedef unsigned __int128 Product;
+
+std::uint64_t multiply_fold(std::uint64_t a, std::uint64_t b) {
+  const Product product = static_cast<Product>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+std::uint64_t word_at(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+}  // namespace
+#endif
+
 std::uint64_t LineOwners::hash(std::uint64_t pair_seed, std::string_view line) {
+#if defined(__SIZEOF_INT128__)
+  // Most lines are 16 to 64 bytes long: for them a keyed multiply-and-fold
+  // chain over 16 bytes at a time, as wyhash does, at a third of XXH3's
+  // instructions for a line (the line checks cost a line each). A collision
+  // costs no data: at most a warning too many or too few.
+  constexpr std::uint64_t kOdd = 0xE7037ED1A0B428DBu;
+  const std::size_t size = line.size();
+  if (size >= 16 && size <= 64) {
+    const char* const bytes = line.data();
+    std::uint64_t state = pair_seed;
+    for (std::size_t at = 0; size - at > 16; at += 16) {
+      state = multiply_fold(word_at(bytes + at) ^ kOdd, word_at(bytes + at + 8) ^ state);
+    }
+    const std::uint64_t last =
+        multiply_fold(word_at(bytes + size - 16) ^ kOdd, word_at(bytes + size - 8) ^ state);
+    return multiply_fold(kOdd ^ size, last);
+  }
+#endif
   return XXH3_64bits_withSeed(line.data(), line.size(), pair_seed);
 }
 

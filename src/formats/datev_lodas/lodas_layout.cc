@@ -153,6 +153,21 @@ Layout Layout::from_header(std::string_view header) {
     if (record.period_field != kNoField) layout.has_period_field_ = true;
     layout.records_.push_back(std::move(record));
   });
+  for (std::size_t index = 0; index < layout.records_.size(); ++index) {
+    const Record& record = layout.records_[index];
+    const std::size_t size = record.number.size() + 1;
+    if (record.number.empty() || size > 8) continue;
+    unsigned char start[8] = {};
+    unsigned char mask[8] = {};
+    std::memcpy(start, record.number.data(), record.number.size());
+    start[size - 1] = static_cast<unsigned char>(layout.separator_);
+    std::memset(mask, 0xFF, size);
+    PlainStart plain;
+    std::memcpy(&plain.bytes, start, sizeof start);
+    std::memcpy(&plain.mask, mask, sizeof mask);
+    plain.record = index;
+    layout.plain_starts_.push_back(plain);
+  }
   return layout;
 }
 

@@ -7,6 +7,7 @@
 // Read once per group from its header bytes.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,17 @@ class Layout {
 
   /// The described records, in the order of description.
   const std::vector<Record>& records() const { return records_; }
+
+  /// A record whose number and separator fit in 8 bytes, as the first 8
+  /// bytes of a line that starts with them are compared: `mask` keeps the
+  /// bytes that count.
+  struct PlainStart {
+    std::uint64_t bytes = 0;
+    std::uint64_t mask = 0;
+    /// Its index in records().
+    std::size_t record = 0;
+  };
+  const std::vector<PlainStart>& plain_starts() const { return plain_starts_; }
   /// The description of record number `number` (trimmed), or null.
   const Record* record(std::string_view number) const;
 
@@ -67,6 +79,7 @@ class Layout {
   bool has_descriptions_ = false;
   // In the order of description; a header describes a handful.
   std::vector<Record> records_;
+  std::vector<PlainStart> plain_starts_;
 };
 
 /// The end of the data field that starts at `at` in `line`: the next
