@@ -283,6 +283,8 @@ void check_parse_and_write(const std::vector<std::string>& files, std::size_t st
   std::vector<ExpectedGroup> groups;                   // in order of first appearance
   std::map<std::string, std::string> first_with_data;  // numbers and data -> first file
   std::uint64_t copies = 0;
+  std::uint64_t repeats = 0;
+  std::uint64_t faulty_files = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string name = "f" + std::to_string(i) + ".csv";
     const std::string_view content = files[i];
@@ -313,16 +315,41 @@ void check_parse_and_write(const std::vector<std::string>& files, std::size_t st
                                          std::string(expected.mandantennummer) + '\n' +
                                          std::string(data);
     const auto first = first_with_data.find(numbers_and_data);
+    std::size_t checks_from = 1;
     if (data.find_first_not_of(" \t\r\n") != std::string_view::npos &&
         first != first_with_data.end()) {
-      FUZZ_CHECK(logger.messages.size() == 2);
+      FUZZ_CHECK(logger.messages.size() >= 2);
       FUZZ_CHECK(logger.messages[1] ==
                  "    Same data as " + first->second + ": these entries are merged twice");
+      checks_from = 2;
       ++copies;
     } else {
-      FUZZ_CHECK(logger.messages.size() == 1);
       first_with_data.emplace(numbers_and_data, name);
     }
+    // Then only the line checks' records: a second export (never for a
+    // copy), then the lines LODAS would refuse, at most three and a count.
+    bool faulty = false;
+    std::size_t named_lines = 0;
+    for (std::size_t i = checks_from; i < logger.messages.size(); ++i) {
+      const std::string& m = logger.messages[i];
+      if (i == checks_from && m.find("% of its movement lines are also in ") != std::string::npos) {
+        FUZZ_CHECK(checks_from == 1);
+        ++repeats;
+        continue;
+      }
+      faulty = true;
+      if (m.rfind("    Line ", 0) == 0) {
+        ++named_lines;
+        FUZZ_CHECK(named_lines <= 3);
+      } else if (m.rfind("    and ", 0) == 0) {
+        FUZZ_CHECK(named_lines == 3 && i + 1 == logger.messages.size());
+      } else {
+        FUZZ_CHECK(m == "    No [Satzbeschreibung] in the header: LODAS cannot place its movement "
+                        "lines" &&
+                   named_lines == 0);
+      }
+    }
+    if (faulty) ++faulty_files;
     const std::string header(content.substr(0, expected.marker_at));
     auto group = std::find_if(groups.begin(), groups.end(), [&](const ExpectedGroup& g) {
       return g.beraternummer == expected.beraternummer &&
@@ -359,13 +386,30 @@ void check_parse_and_write(const std::vector<std::string>& files, std::size_t st
 
   logger.messages.clear();
   FUZZ_CHECK(!lodas.write_files().has_value());
-  // The last record says how many copies were merged, if any.
-  const std::string attention = "Attention: " + std::to_string(copies) +
-                                " file(s) with the same data as an earlier file; their entries "
-                                "are merged twice";
-  FUZZ_CHECK(copies == 0 || logger.messages.back() == attention);
-  FUZZ_CHECK(copies > 0 || std::find(logger.messages.begin(), logger.messages.end(), attention) ==
-                               logger.messages.end());
+  // The closing records count the copies, the second exports and the files
+  // with faulty lines, in this order, before the months' records.
+  std::vector<std::string> expected_closing;
+  if (copies > 0) {
+    expected_closing.push_back("Attention: " + std::to_string(copies) +
+                               " file(s) with the same data as an earlier file; their entries "
+                               "are merged twice");
+  }
+  if (repeats > 0) {
+    expected_closing.push_back("Attention: " + std::to_string(repeats) +
+                               " file(s) repeat most movement lines of an earlier file; such "
+                               "entries are merged twice");
+  }
+  if (faulty_files > 0) {
+    expected_closing.push_back("Attention: " + std::to_string(faulty_files) +
+                               " file(s) with lines that LODAS would refuse or misread");
+  }
+  std::vector<std::string> closing;
+  for (const std::string& m : logger.messages) {
+    if (m.rfind("Attention: ", 0) == 0 && m.rfind("Attention: Beraternummer", 0) != 0) {
+      closing.push_back(m);
+    }
+  }
+  FUZZ_CHECK(closing == expected_closing);
   for (std::size_t g = 0; g < groups.size(); ++g) {
     const ExpectedGroup& group = groups[g];
     // Groups that share the pair of numbers are numbered by first appearance.
