@@ -4,19 +4,13 @@
 #include <string_view>
 #include <utility>
 
+#include "text/ascii_case.h"
+
 namespace converter::formats {
 namespace {
 
 using platform::EntryType;
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Bytes outside A-Z and a-z, those of UTF-8 sequences included, must match exactly.
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
-}
+using text::equal_ignoring_ascii_case;
 
 }  // namespace
 

@@ -135,5 +135,16 @@ TEST(LineChecksTest, LinesLodasWouldRefuseOrMisreadAreNamedWithTheirNumbers) {
   EXPECT_TRUE(with_prefix(failed.messages, "Attention").empty()) << failed.messages.back();
 }
 
+TEST(LineChecksTest, TextInUtf8IsNamed) {
+  TempDir dir;
+  // Line 13 is the data's first line.
+  dir.write("utf8.csv", monthly_lodas("4", "10;01/11/2026;00003;B\xC3\xBCro\r\n"));
+  const RunLog run = run_in(dir.path());
+  ASSERT_EQ(run.result.exit_status, 0) << run.result.standard_error;
+  EXPECT_EQ(records_of(run, "utf8.csv"),
+            (std::vector<std::string>{"    Found 1 entries",
+                                      "    Line 13: text in UTF-8, which LODAS reads as ANSI"}));
+}
+
 }  // namespace
 }  // namespace converter::e2e

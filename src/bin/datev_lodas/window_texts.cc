@@ -44,6 +44,19 @@ std::string more_files(std::uint64_t count, std::size_t shown, bool german) {
                 : "    and " + count_of(more, "more file", "more files") + "\n";
 }
 
+/// The first `shown` of `count` files, one line each in either language
+/// (`line(i, german)`), and how many more there are.
+template <typename Line>
+void add_named(std::string* german, std::string* english, std::uint64_t count, std::size_t shown,
+               Line line) {
+  for (std::size_t i = 0; i < shown; ++i) {
+    *german += "    " + line(i, true) + "\n";
+    *english += "    " + line(i, false) + "\n";
+  }
+  *german += more_files(count, shown, true);
+  *english += more_files(count, shown, false);
+}
+
 std::string copies_text(const formats::datev_lodas::SameData& same_data) {
   const std::uint64_t copies = same_data.copies();
   const bool one = copies == 1;
@@ -55,13 +68,10 @@ std::string copies_text(const formats::datev_lodas::SameData& same_data) {
                         (one ? " the same movement data as a file read before it"
                              : " the same movement data as files read before them") +
                         "; these entries are merged twice.\n";
-  for (std::size_t i = 0; i < shown; ++i) {
+  add_named(&german, &english, copies, shown, [&](std::size_t i, bool in_german) {
     const auto& copy = same_data.listed()[i];
-    german += "    " + copy.path + ": wie " + copy.earlier + "\n";
-    english += "    " + copy.path + ": same as " + copy.earlier + "\n";
-  }
-  german += more_files(copies, shown, true);
-  english += more_files(copies, shown, false);
+    return copy.path + (in_german ? ": wie " : ": same as ") + copy.earlier;
+  });
   // The program cannot tell which of two files is the copy: it names the later one.
   german +=
       "Von Dateien mit denselben Daten nur eine im Ordner lassen, die übrigen herausnehmen, das "
@@ -88,13 +98,10 @@ std::string repeated_text(const NoticeFindings& findings) {
                         " most movement lines of an earlier file: " +
                         (one ? "likely a second export" : "likely second exports") +
                         " of the same entries, which are so merged twice.\n";
-  for (std::size_t i = 0; i < shown; ++i) {
+  add_named(&german, &english, files, shown, [&](std::size_t i, bool in_german) {
     const auto& repeated = findings.repeated_listed[i];
-    german += "    " + repeated.path + ": wiederholt " + repeated.earlier + "\n";
-    english += "    " + repeated.path + ": repeats " + repeated.earlier + "\n";
-  }
-  german += more_files(files, shown, true);
-  english += more_files(files, shown, false);
+    return repeated.path + (in_german ? ": wiederholt " : ": repeats ") + repeated.earlier;
+  });
   german +=
       "Den neueren Export behalten, den älteren aus dem Ordner nehmen, das Programm erneut "
       "starten und erst dann importieren.\n";
@@ -112,12 +119,8 @@ std::string refused_text(const NoticeFindings& findings) {
                        " mit Zeilen, die LODAS ablehnen oder falsch lesen würde:\n";
   std::string english = "\nAttention: " + count_of(files, "file", "files") +
                         " with lines that LODAS would refuse or misread:\n";
-  for (std::size_t i = 0; i < shown; ++i) {
-    german += "    " + findings.refused_listed[i] + "\n";
-    english += "    " + findings.refused_listed[i] + "\n";
-  }
-  german += more_files(files, shown, true);
-  english += more_files(files, shown, false);
+  add_named(&german, &english, files, shown,
+            [&](std::size_t i, bool) { return findings.refused_listed[i]; });
   german += one ? "Welche Zeilen, steht in log.txt unter der Datei. Wer die Datei exportiert "
                   "hat, muss sie korrigieren; bis dahin die Zusammenfassung, die sie enthält, "
                   "nicht importieren.\n"

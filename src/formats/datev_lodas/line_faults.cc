@@ -145,12 +145,10 @@ void FileLineFaults::line(std::string_view line, std::uint64_t number) {
     }
   }
   if (!may_be_faulty(line, *record)) return;
-  {
-    std::string fault = described_fault(line.substr(end), *record);
-    if (!fault.empty()) {
-      name(number, std::move(fault));
-      return;
-    }
+  std::string fault = described_fault(line.substr(end), *record);
+  if (!fault.empty()) {
+    name(number, std::move(fault));
+    return;
   }
   if (holds_utf8(line)) name(number, std::string(records::utf8_text()));
 }

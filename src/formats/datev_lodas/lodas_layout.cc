@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "text/ascii_case.h"
+
 namespace converter::formats::datev_lodas {
 namespace {
 
@@ -70,18 +72,6 @@ std::size_t field_end(std::string_view line, std::size_t at, char separator, cha
                         : static_cast<std::size_t>(static_cast<const char*>(sep) - line.data());
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
@@ -143,10 +133,10 @@ Layout Layout::from_header(std::string_view header) {
       const std::string_view name = trim_blanks(line.substr(start, end - start));
       if (name.empty() && end == std::string_view::npos) break;
       record.fields = index - 1;
-      if (record.period_field == kNoField && equals_ignoring_ascii_case(name, kPeriodField)) {
+      if (record.period_field == kNoField && text::equal_ignoring_ascii_case(name, kPeriodField)) {
         record.period_field = index - 1;
       }
-      if (record.pnr_field == kNoField && equals_ignoring_ascii_case(name, kPnrField)) {
+      if (record.pnr_field == kNoField && text::equal_ignoring_ascii_case(name, kPnrField)) {
         record.pnr_field = index - 1;
       }
     }

@@ -94,9 +94,6 @@ bool looks_like_date(std::string_view text);
 /// `text` without leading and trailing blanks (space, tab).
 std::string_view trim_blanks(std::string_view text);
 
-/// Whether `a` and `b` are equal when ASCII letters are compared without case.
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
-
 }  // namespace converter::formats::datev_lodas
 
 #endif  // CONVERTER_FORMATS_DATEV_LODAS_LODAS_LAYOUT_H_
