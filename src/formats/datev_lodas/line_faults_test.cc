@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "formats/datev_lodas/line_owners.h"
 #include "formats/datev_lodas/movement_lines.h"
 #include "formats/datev_lodas/repeated_exports.h"
+#include "formats/log_records.h"
 
 namespace converter::formats::datev_lodas {
 namespace {
@@ -144,6 +146,64 @@ TEST(LineFaultsTest, TheHeaderDecidesTheSignsAndTheDescriptions) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(records_of(c.header, c.data), c.records);
+  }
+}
+
+// Most lines are judged by a quick look at bit masks of the whole line; it
+// must name exactly the lines that the look at each field names, whatever
+// their bytes and length.
+TEST(LineFaultsTest, TheQuickLookAgreesWithTheLookAtEachField) {
+  const std::string headers[] = {
+      kHeader,
+      "Feldtrennzeichen=,\r\nStringbegrenzer='\r\n[Satzbeschreibung]\r\n"
+      "10,t,a#bwd,b#bwd,c#bwd,pnr#bwd,d#bwd,\r\n1234567,t,pnr#bwd,x#bwd\r\n",
+  };
+  // Pieces that make or break a fault: separators of both headers, quotes,
+  // blanks, digit runs with and without leading zeros, ANSI umlauts, UTF-8
+  // sequences whole and cut, described and other record numbers.
+  const std::string pieces[] = {";",
+                                ",",
+                                "\"",
+                                "'",
+                                " ",
+                                "\t",
+                                "0",
+                                "00007",
+                                "100023",
+                                "012345",
+                                "1234567",
+                                "x",
+                                "Kasse",
+                                "K\xFC",
+                                "B\xC3\xBC",
+                                "\xC3",
+                                "\xE2\x82\xAC",
+                                "\xF0\x9F\x98\x80",
+                                "10",
+                                "20",
+                                "1234567",
+                                "30",
+                                ";\"1;2\"",
+                                ",'1,2'",
+                                ";\" 123456 \"",
+                                ",'123456'"};
+  std::mt19937 random(20261218);
+  for (const std::string& header : headers) {
+    const Layout layout = Layout::from_header(header);
+    const std::string starts[] = {std::string("10") + layout.separator(),
+                                  std::string("20") + layout.separator(),
+                                  std::string("1234567") + layout.separator(), ""};
+    for (int i = 0; i < 20000; ++i) {
+      std::string line = starts[random() % std::size(starts)];
+      const std::size_t size = 8 + random() % 70;
+      while (line.size() < size) line += pieces[random() % std::size(pieces)];
+      FileLineFaults faults(layout);
+      faults.line(line, 7);
+      const std::string fault = line_fault(layout, line);
+      std::vector<std::string> expected;
+      if (!fault.empty()) expected.push_back(records::line_fault(7, fault));
+      ASSERT_EQ(faults.records(), expected) << "line: " << line;
+    }
   }
 }
 

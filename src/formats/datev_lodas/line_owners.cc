@@ -47,45 +47,7 @@ std::uint64_t LineOwners::pair_seed(std::string_view beraternummer,
   return mix(both ^ seed_);
 }
 
-#if defined(__SIZEOF_INT128__)
-namespace {
-
-// The compiler's 128-bit integer, which ISO C++ lacks.
-__extension__ typedef unsigned __int128 Product;
-
-std::uint64_t multiply_fold(std::uint64_t a, std::uint64_t b) {
-  const Product product = static_cast<Product>(a) * b;
-  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-}
-
-std::uint64_t word_at(const char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-}  // namespace
-#endif
-
-std::uint64_t LineOwners::hash(std::uint64_t pair_seed, std::string_view line) {
-#if defined(__SIZEOF_INT128__)
-  // Most lines are 16 to 64 bytes long: for them a keyed multiply-and-fold
-  // chain over 16 bytes at a time, as wyhash does, at a third of XXH3's
-  // instructions for a line (the line checks cost a line each). A collision
-  // costs no data: at most a warning too many or too few.
-  constexpr std::uint64_t kOdd = 0xE7037ED1A0B428DBu;
-  const std::size_t size = line.size();
-  if (size >= 16 && size <= 64) {
-    const char* const bytes = line.data();
-    std::uint64_t state = pair_seed;
-    for (std::size_t at = 0; size - at > 16; at += 16) {
-      state = multiply_fold(word_at(bytes + at) ^ kOdd, word_at(bytes + at + 8) ^ state);
-    }
-    const std::uint64_t last =
-        multiply_fold(word_at(bytes + size - 16) ^ kOdd, word_at(bytes + size - 8) ^ state);
-    return multiply_fold(kOdd ^ size, last);
-  }
-#endif
+std::uint64_t LineOwners::other_hash(std::uint64_t pair_seed, std::string_view line) {
   return XXH3_64bits_withSeed(line.data(), line.size(), pair_seed);
 }
 
@@ -95,16 +57,14 @@ void LineOwners::place(std::uint64_t entry) noexcept {
   slots_[at] = entry;
 }
 
-std::uint32_t LineOwners::owner(std::uint64_t hash, std::uint32_t file) {
+std::uint32_t LineOwners::add(std::uint64_t hash, std::uint32_t file) {
   if (slots_ == nullptr) grow();
   const std::uint64_t key = tag(hash);
   std::size_t at = home(key);
   for (;;) {
     const std::uint64_t entry = slots_[at];
     if (entry == 0) break;
-    if (entry >> kOwnerBits == key) {
-      return static_cast<std::uint32_t>(entry & ((std::uint64_t{1} << kOwnerBits) - 1));
-    }
+    if (entry >> kOwnerBits == key) return static_cast<std::uint32_t>(entry & kOwnerMask);
     at = at + 1 == slot_count_ ? 0 : at + 1;
   }
   // A full table that samples no less keeps what it has.
@@ -186,8 +146,7 @@ void LineOwners::sample_less() noexcept {
 }
 
 void LineOwners::forget(std::uint32_t file) noexcept {
-  const std::uint64_t owner_mask = (std::uint64_t{1} << kOwnerBits) - 1;
-  retain([&](std::uint64_t entry) { return (entry & owner_mask) != file; });
+  retain([&](std::uint64_t entry) { return (entry & kOwnerMask) != file; });
 }
 
 }  // namespace converter::formats::datev_lodas

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -30,7 +31,26 @@ class LineOwners {
   /// two clients is two lines.
   std::uint64_t pair_seed(std::string_view beraternummer, std::string_view mandantennummer) const;
   /// The hash of one movement line, without its line break.
-  static std::uint64_t hash(std::uint64_t pair_seed, std::string_view line);
+  static std::uint64_t hash(std::uint64_t pair_seed, std::string_view line) {
+#if defined(__SIZEOF_INT128__)
+    // Most lines are 16 to 64 bytes long: for them a keyed multiply-and-fold
+    // chain over 16 bytes at a time, as wyhash does, at a third of XXH3's
+    // instructions for a line (the line checks cost a line each). A collision
+    // costs no data: at most a warning too many or too few.
+    const std::size_t size = line.size();
+    if (size >= 16 && size <= 64) {
+      const char* const bytes = line.data();
+      std::uint64_t state = pair_seed;
+      for (std::size_t at = 0; size - at > 16; at += 16) {
+        state = multiply_fold(word_at(bytes + at) ^ kOdd, word_at(bytes + at + 8) ^ state);
+      }
+      const std::uint64_t last =
+          multiply_fold(word_at(bytes + size - 16) ^ kOdd, word_at(bytes + size - 8) ^ state);
+      return multiply_fold(kOdd ^ size, last);
+    }
+#endif
+    return other_hash(pair_seed, line);
+  }
 
   /// Whether the line with `hash` takes part: every line until the table
   /// is full, then a half, a quarter, ... of them.
@@ -38,7 +58,19 @@ class LineOwners {
 
   /// The owner of a sampled line: the file that had it first, or `file`
   /// (1 to kMaxOwner), which becomes its owner if the line is new.
-  std::uint32_t owner(std::uint64_t hash, std::uint32_t file);
+  std::uint32_t owner(std::uint64_t hash, std::uint32_t file) {
+    // Inline while the line is known, as nearly every line of a re-export
+    // and every repeated line is; a new line goes the long way.
+    if (slots_ != nullptr) {
+      const std::uint64_t key = tag(hash);
+      for (std::size_t at = home(key);; at = at + 1 == slot_count_ ? 0 : at + 1) {
+        const std::uint64_t entry = slots_[at];
+        if (entry == 0) break;
+        if (entry >> kOwnerBits == key) return static_cast<std::uint32_t>(entry & kOwnerMask);
+      }
+    }
+    return add(hash, file);
+  }
 
   /// Asks the memory for the slot of `hash` ahead of owner().
   void prefetch(std::uint64_t hash) const {
@@ -56,6 +88,25 @@ class LineOwners {
   // A slot holds the hash's top 40 bits and the owner in the low 24 bits;
   // 0 is an empty slot (owners start at 1).
   static constexpr unsigned kOwnerBits = 24;
+  static constexpr std::uint64_t kOwnerMask = (std::uint64_t{1} << kOwnerBits) - 1;
+#if defined(__SIZEOF_INT128__)
+  static constexpr std::uint64_t kOdd = 0xE7037ED1A0B428DBu;
+  static std::uint64_t multiply_fold(std::uint64_t a, std::uint64_t b) {
+    // The compiler's 128-bit integer, which ISO C++ lacks.
+    __extension__ typedef unsigned __int128 Product;
+    const Product product = static_cast<Product>(a) * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+  }
+  static std::uint64_t word_at(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+  }
+#endif
+  /// XXH3, for lines outside 16 to 64 bytes and where there is no 128-bit product.
+  static std::uint64_t other_hash(std::uint64_t pair_seed, std::string_view line);
+  /// owner() of a line that is not in the table.
+  std::uint32_t add(std::uint64_t hash, std::uint32_t file);
   static std::uint64_t tag(std::uint64_t hash) { return hash >> kOwnerBits; }
   std::size_t home(std::uint64_t tag) const {
     // The tag's top 32 bits scaled to the table, without a division.
