@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "formats/datev_lodas/line_cursor.h"
-#include "formats/datev_lodas/line_owners.h"
 #include "formats/datev_lodas/movement_lines.h"
-#include "formats/datev_lodas/repeated_exports.h"
 #include "formats/log_records.h"
 
 namespace converter::formats::datev_lodas {
@@ -29,10 +27,8 @@ std::vector<std::string> records_of(const std::string& header, const std::string
   std::uint64_t first_line = 1;
   for (char c : head) first_line += c == '\n' ? 1 : 0;
   const Layout layout = Layout::from_header(header);
-  LineOwners owners(1);
-  FileRepeats repeats(owners, 0, 1);
   FileLineFaults faults(layout);
-  MovementLines lines(layout, first_line, nullptr, repeats, faults);
+  MovementLines<FileLineFaults> lines(layout, first_line, faults);
   LineCursor cursor(&lines);
   if (step == 0) step = data.size() + 1;
   for (std::size_t at = 0; at < data.size(); at += step) cursor.feed(data.substr(at, step));

@@ -5,6 +5,7 @@
 #include "formats/datev_lodas/data_stream.h"
 #include "formats/datev_lodas/datev_lodas.h"
 #include "formats/datev_lodas/group_append.h"
+#include "formats/datev_lodas/line_faults.h"
 #include "formats/datev_lodas/movement_lines.h"
 #include "formats/dir_walker.h"
 #include "formats/log_records.h"
@@ -127,7 +128,10 @@ struct DatevLodas::FileChecks {
                 lodas.repeated_exports_.next_file()),
         periods(periods_of(lodas, layout, beraternummer, mandantennummer)),
         faults(layout),
-        lines(layout, first_line, periods ? &*periods : nullptr, repeats, faults) {}
+        months_and_faults(periods ? &*periods : nullptr, faults),
+        repeat_lines(layout, first_line, repeats),
+        other_lines(layout, first_line, months_and_faults),
+        other_cursor(&other_lines) {}
   ~FileChecks() {
     if (!kept && repeats.took_lines()) owners.forget(repeats.file());
   }
@@ -150,7 +154,13 @@ struct DatevLodas::FileChecks {
   FileRepeats repeats;
   std::optional<FilePeriods> periods;
   FileLineFaults faults;
-  MovementLines lines;
+  MonthsAndFaults months_and_faults;
+  /// For the data stream, on the reading thread where there is one: the
+  /// re-exports' lines go into the run's table in the order the files are read.
+  MovementLines<FileRepeats> repeat_lines;
+  /// On the thread that writes the data to its summary (see parse_one_file).
+  MovementLines<MonthsAndFaults> other_lines;
+  LineCursor other_cursor;
   bool kept = false;
 };
 
@@ -263,26 +273,32 @@ FormatResult DatevLodas::parse_one_file(ByteSource& source, std::string_view pat
   // its movement lines to the checks.
   FileChecks checks(*this, group.layout, beraternummer, mandantennummer,
                     count_lf(file.content.substr(0, sections.data_offset)) + 1);
-  DataStream stream(same_data_.fingerprint(), &checks.lines);
+  DataStream stream(same_data_.fingerprint(), &checks.repeat_lines);
   if (group.files > 0) spool_.append(group.spool, group_header, group.last_data.separator());
   std::string_view data = file.content.substr(sections.data_offset);
   stream.feed(data);
   {
     // Where the source reads on a thread of its own, that thread looks at the
-    // further pieces while this one writes the pieces before them.
+    // further pieces while this one writes the pieces before them. The
+    // months and the line faults are looked for on this thread: with every
+    // check on the reading thread, it took four times as long as this one on
+    // large files, and this one waited.
     StreamLook look(stream);
     LookAhead look_ahead(source, look);
     spool_.append(group.spool, group_header, data);
+    checks.other_cursor.feed(data);
     while (!at_end) {
       if (auto error = source.next(&data)) return FormatError::io_error(*error);
       if (data.empty()) break;
       if (!look_ahead.on()) stream.feed(data);
       spool_.append(group.spool, group_header, data);
+      checks.other_cursor.feed(data);
       flush_if_over_budget();
     }
   }
   flush_if_over_budget();
   const std::uint64_t entries = stream.finish();
+  checks.other_cursor.finish();
   checks.repeats.finish();
 
   // The file parsed: what the checks learnt is kept with its data, all or
