@@ -245,8 +245,9 @@ FormatResult DatevLodas::read_head(ByteSource& source, FileHead* file) {
 // every step goes to the group's spool (summary_spool.h), which writes it to
 // a spool file of the group, while the data stream (data_stream.h) looks at
 // the same bytes on the reading thread: the copy fingerprint, the line count,
-// the data's end, and the movement lines for the line checks
-// (movement_lines.h). A file that fails part-way is taken back from the
+// the data's end, and the movement lines for the re-exports
+// (movement_lines.h); the months and the line faults look at them on this
+// thread, after the spool. A file that fails part-way is taken back from the
 // spool (group_append.h) and from the checks; one that parses is noted in all
 // of them at once. After the last file, write_files() publishes each
 // group's spool file under the summary's name.
