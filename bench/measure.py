@@ -10,6 +10,11 @@ a fixed cap, whatever the input. Each corpus is deleted before the next one is
 generated, so the disk holds one scenario at a time; a scenario for which the
 disk has no room is skipped with that reason.
 
+With --floor, a second baseline runs in the same rounds: a small program
+(copy_through_memory) that reads every file into its memory and writes it out
+again, on two threads. That is the least any program that looks at its bytes
+does, which `cat` does not; a second table sets the converter against it.
+
 With --compare, a second converter (another build, such as the code before a
 change) runs in the same rounds, and a second table sets the converter against
 it: wall and CPU time, their ratios with the lowest and highest of a round, and
@@ -80,7 +85,7 @@ def free_bytes(path):
 
 
 class Scenario:
-    def __init__(self, name, work, converter, runner, seed, other=None):
+    def __init__(self, name, work, converter, runner, seed, other=None, floor=None):
         self.name = name
         self.gen_name, self.scale, self.target = RUNS[name]
         self.dir = os.path.join(work, name)
@@ -92,6 +97,7 @@ class Scenario:
         self.baseline_out = os.path.join(self.dir, "cat.out")
         self.converter = converter
         self.other = other  # the converter to compare with, or None
+        self.floor = floor  # copy_through_memory, or None
         self.runner = runner
         self.seed = seed
 
@@ -125,6 +131,10 @@ class Scenario:
         self.clean_outputs()
         with open(self.other_stdout_path, "wb") as out:
             return timed(self.runner, [self.other], self.corpus, stdout=out)
+
+    def run_floor(self):
+        self.clean_outputs()
+        return timed(self.runner, [self.floor, self.list_path, self.baseline_out], self.corpus)
 
     def baseline_argv(self):
         """cat with every file, if the argument space holds them; else None."""
@@ -223,7 +233,10 @@ class Scenario:
             self.run_other()
             self.check(self.other_stdout_path, line_checks=False)
             programs.append(self.run_other)
+        if self.floor:
+            programs.append(self.run_floor)
         base, conv, rss, cpu, base_cpu = [], [], [], [], []
+        floor, floor_cpu = [], []
         other, other_cpu, other_rss = [], [], []
         for i in range(runs):
             # Each round starts one further along the list, so that each
@@ -239,13 +252,17 @@ class Scenario:
                     conv.append(wall)
                     rss.append(peak)
                     cpu.append(seconds)
+                elif run == self.run_floor:
+                    floor.append(wall)
+                    floor_cpu.append(seconds)
                 else:
                     other.append(wall)
                     other_rss.append(peak)
                     other_cpu.append(seconds)
             log("  run %d: baseline %.3f s, converter %.3f s (CPU %.3f s), peak RSS %.1f MiB" %
                 (i + 1, base[-1], conv[-1], cpu[-1], rss[-1] / MIB) +
-                (", other %.3f s (CPU %.3f s)" % (other[-1], other_cpu[-1]) if other else ""))
+                (", other %.3f s (CPU %.3f s)" % (other[-1], other_cpu[-1]) if other else "") +
+                (", floor %.3f s (CPU %.3f s)" % (floor[-1], floor_cpu[-1]) if floor else ""))
         ratios = [c / b for c, b in zip(conv, base)]
         self.result = {
             "baseline": statistics.median(base),
@@ -259,6 +276,15 @@ class Scenario:
             "baseline_cpu": statistics.median(base_cpu),
         }
         self.result["ratio"] = self.result["converter"] / self.result["baseline"]
+        if floor:
+            walls = [c / f for c, f in zip(conv, floor)]
+            self.result["floor"] = {
+                "wall": statistics.median(floor),
+                "cpu": statistics.median(floor_cpu),
+                "ratio": self.result["converter"] / statistics.median(floor),
+                "spread": (min(walls), max(walls)),
+                "cpu_ratio": self.result["cpu"] / statistics.median(floor_cpu),
+            }
         if other:
             walls = [c / o for c, o in zip(conv, other)]
             cpus = [c / o for c, o in zip(cpu, other_cpu)]
@@ -320,6 +346,7 @@ def main():
     parser.add_argument("--perftests", help="the converter_perftests program, if built")
     parser.add_argument("--json", help="also write the results here")
     parser.add_argument("--compare", help="another converter build to time in the same rounds")
+    parser.add_argument("--floor", help="the copy_through_memory program: a second baseline")
     args = parser.parse_args()
 
     names = [n for n in args.scenarios.split(",") if n]
@@ -329,12 +356,13 @@ def main():
     converter = os.path.abspath(args.converter)
     runner = os.path.abspath(args.runner)
     other = os.path.abspath(args.compare) if args.compare else None
+    floor = os.path.abspath(args.floor) if args.floor else None
 
     results = {}
     manifests = {}
     skipped = []
     for name in names:
-        scenario = Scenario(name, args.work, converter, runner, args.seed, other)
+        scenario = Scenario(name, args.work, converter, runner, args.seed, other, floor)
         log("%s (%s, scale %d)" % (name, RUNS[name][0], scenario.scale))
         # The input, and the summary files or the baseline's output (each run
         # deletes the other's), with room to spare.
@@ -394,6 +422,16 @@ def main():
                               o["cpu_spread"][0], o["cpu_spread"][1], other_cpu_ratio,
                               cpu_ratio - other_cpu_ratio, o["rss"] / MIB))
 
+    floor_rows = []
+    for name in names:
+        f = results[name].get("floor")
+        if f is None:
+            continue
+        r = results[name]
+        floor_rows.append("| %s | %.3f | %.3f | %.2f | %.2f-%.2f | %.3f | %.3f | %.2f |" % (
+            name, f["wall"], r["converter"], f["ratio"], f["spread"][0], f["spread"][1],
+            f["cpu"], r["cpu"], f["cpu_ratio"]))
+
     linear_rows = []
     for big, small in LINEAR.items():
         if big in results and small in results:
@@ -409,6 +447,16 @@ def main():
 
     print()
     print("\n".join(rows))
+    if floor_rows:
+        print()
+        print("| scenario | floor s | converter s | ratio | spread | floor CPU s | converter CPU s "
+              "| CPU ratio |")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|")
+        print("\n".join(floor_rows))
+        print()
+        print("floor: every input file read into memory and written out to one file, on two "
+              "threads (copy_through_memory), run in the same rounds; ratios: the converter's "
+              "median against the floor's; spread: the lowest and highest ratio of a round")
     if other_rows:
         print()
         print("| scenario | other s | converter s | ratio | spread | other CPU s | converter CPU s "
@@ -426,10 +474,11 @@ def main():
         print("|---|---:|---:|---:|---:|---|")
         print("\n".join(linear_rows))
     print()
+    programs = 2 + (1 if other else 0) + (1 if floor else 0)
     print("medians of %d interleaved %s each (best/best: the fastest converter run against "
-          "the fastest baseline run; spread: the lowest and highest ratio of a pair); peak RSS "
-          "is the largest of the converter's runs" % (args.runs,
-                                                      "rounds of three" if other else "pairs"))
+          "the fastest baseline run; spread: the lowest and highest ratio of the converter "
+          "and `cat` in one round); peak RSS is the largest of the converter's runs" % (
+              args.runs, {2: "pairs", 3: "rounds of three", 4: "rounds of four"}[programs]))
 
     if args.perftests:
         log("parser micro-benchmarks")

@@ -6,7 +6,9 @@
 # Builds a Release tree in build/bench, generates the corpora into a temporary
 # directory (deleted afterwards), times the converter against `cat` of its input
 # files, interleaved, --runs times each (default 11), and prints the table with
-# the targets and the peak RSS against its cap of 64 MiB; then the parser
+# the targets and the peak RSS against its cap of 64 MiB, and against a
+# second baseline that reads every file into memory and writes it out again
+# on two threads (copy_through_memory); then the parser
 # micro-benchmarks when Google Benchmark is installed. Exits 1 when a target is
 # missed. S5 (4 GiB in 32 files) is skipped, with its reason, where the disk
 # lacks the room. --compare times another converter build (say, one of the
@@ -51,5 +53,5 @@ fi
 
 python3 bench/measure.py \
   --converter "$build/src/orvik_converter_datev_lodas" \
-  --runner "$build/bench/run_measured" \
+  --runner "$build/bench/run_measured" --floor "$build/bench/copy_through_memory" \
   --work "$work" --runs "$runs" --scenarios "$scenarios" "${perftests[@]}" "${compare[@]}"
