@@ -27,7 +27,7 @@
 #include "formats/format_error.h"
 #include "logging/log.h"
 #include "testing/fake_file_system.h"
-#include "text/lf_count.h"
+#include "text/lf_scan.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "text/lf_count.h"
+#include "text/lf_scan.h"
 
 namespace converter::formats::datev_lodas {
 

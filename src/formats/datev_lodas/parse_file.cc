@@ -10,7 +10,7 @@
 #include "formats/dir_walker.h"
 #include "formats/log_records.h"
 #include "logging/log.h"
-#include "text/lf_count.h"
+#include "text/lf_scan.h"
 
 namespace converter::formats::datev_lodas {
 namespace {

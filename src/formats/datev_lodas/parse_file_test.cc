@@ -12,7 +12,7 @@
 #include "testing/fake_file_system.h"
 #include "testing/os_error_codes.h"
 #include "testing/temp_dir.h"
-#include "text/lf_count.h"
+#include "text/lf_scan.h"
 
 namespace converter::formats::datev_lodas {
 

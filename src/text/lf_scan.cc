@@ -1,7 +1,12 @@
-#include "text/lf_count.h"
+#include "text/lf_scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace converter::text {
 namespace {
@@ -78,16 +83,71 @@ std::uint64_t count_lf_blocks(const char*& p, std::size_t& n) {
 }
 #endif
 
+#if defined(__SSE2__)
+/// Bit i set where byte i of the 64 bytes at `p` is an LF.
+std::uint64_t lf_bits(const char* p) {
+  const __m128i lf = _mm_set1_epi8('\n');
+  auto bits16 = [&](std::size_t offset) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset));
+    return static_cast<std::uint64_t>(
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf))));
+  };
+  return bits16(0) | bits16(16) << 16 | bits16(32) << 32 | bits16(48) << 48;
+}
+#endif
+
 }  // namespace
 
 std::uint64_t count_lf(std::string_view bytes) {
   // Whole blocks with per-byte counters that are summed every kMaxRounds
   // blocks: the count is a bandwidth problem, so the inner loop does one
-  // compare and one subtract per 16 bytes; the tail goes byte by byte.
+  // compare and one subtract per 16 bytes; the tail goes byte by byte. The
+  // masks of find_lf(), counted with bit arithmetic, ran at 20 GB/s against
+  // these counters' 55 on 256 KiB in the cache (23 against 47 on 16 MiB), so
+  // the count keeps a loop of its own.
   const char* p = bytes.data();
   std::size_t n = bytes.size();
   std::uint64_t count = count_lf_blocks(p, n);
   for (; n > 0; --n, ++p) count += (*p == '\n') ? 1 : 0;
+  return count;
+}
+
+std::size_t find_lf(std::string_view bytes, std::uint32_t* ends) {
+  // First the offsets, found without a branch per line, then the caller takes
+  // the lines one after another. LODAS lines are about 40 bytes long; a memchr
+  // call per line, or a loop over each 32-byte mask of LF bytes, mispredicted
+  // a branch for nearly every line and cost several times the rest of the
+  // data's way.
+  const char* const begin = bytes.data();
+  std::size_t count = 0;
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  for (; bytes.size() - at >= 64; at += 64) {
+    std::uint64_t mask = lf_bits(begin + at);
+    // Two, whether there are so many or not (an offset past the block is
+    // overwritten later): lines are about 40 bytes long, so more are rare.
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+      // The top bit keeps the count of zeros from a test for an empty mask.
+      const int bit = std::countr_zero(mask | std::uint64_t{1} << 63);
+      ends[count + i] = static_cast<std::uint32_t>(at + static_cast<std::size_t>(bit));
+      found += mask != 0 ? 1 : 0;
+      mask &= mask - 1;
+    }
+    for (; mask != 0; mask &= mask - 1) {
+      ends[count + found++] =
+          static_cast<std::uint32_t>(at + static_cast<std::size_t>(std::countr_zero(mask)));
+    }
+    count += found;
+  }
+#endif
+  while (at < bytes.size()) {
+    const void* lf_at = std::memchr(begin + at, '\n', bytes.size() - at);
+    if (lf_at == nullptr) break;
+    const auto offset = static_cast<std::size_t>(static_cast<const char*>(lf_at) - begin);
+    ends[count++] = static_cast<std::uint32_t>(offset);
+    at = offset + 1;
+  }
   return count;
 }
 
