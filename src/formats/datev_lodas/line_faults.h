@@ -125,14 +125,15 @@ inline bool FileLineFaults::passes_quickly(std::string_view line) const {
   const char* const bytes = line.data();
   std::uint64_t start;
   std::memcpy(&start, bytes, sizeof start);
-  const PlainRecord* record = nullptr;
+  // Without a branch per record: an export's records alternate at random, and
+  // at most one matches (each number ends at the separator).
+  std::size_t found = 0;  // the record's index plus one
   for (std::size_t i = 0; i < plain_count_; ++i) {
-    if (((start ^ plain_[i].bytes) & plain_[i].mask) == 0) {
-      record = &plain_[i];
-      break;
-    }
+    const bool match = ((start ^ plain_[i].bytes) & plain_[i].mask) == 0;
+    found |= (std::size_t{0} - static_cast<std::size_t>(match)) & (i + 1);
   }
-  if (record == nullptr) return false;
+  if (found == 0) return false;
+  const PlainRecord* const record = &plain_[found - 1];
   // Four blocks of 16 bytes, the last ones overlapping where the line is
   // shorter, so that nothing past it is read and no branch depends on its length.
   const __m128i separator = _mm_set1_epi8(separator_);
