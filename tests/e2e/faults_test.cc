@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -36,6 +37,7 @@ namespace converter::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using converter::testing::entries_below;
 using converter::testing::read_bytes;
 using converter::testing::TempDir;
 
@@ -747,16 +749,6 @@ bool unnamed_files_work(const fs::path& dir) {
   return ::access("/proc/self/fd", X_OK) == 0;
 }
 
-/// The names in `dir` and below, links not followed.
-std::vector<std::string> listing(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::recursive_directory_iterator(dir)) {
-    names.push_back(fs::relative(item.path(), dir).string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 /// A vfat file system in an image file, mounted through a loop device on a
 /// TempDir: a real file system that has no unnamed files, as USB sticks and
 /// some network mounts.
@@ -859,7 +851,7 @@ TEST(FaultsTest, RunKilledWhileReadingOrWritingLeavesOnlyItsLog) {
     for (int i = 0; i < 12; ++i) {
       dir.write("in/" + std::to_string(i) + ".csv", lodas_file("4711", std::to_string(i), data));
     }
-    const std::vector<std::string> before = listing(dir.path());
+    const std::set<std::string> before = entries_below(dir.path());
     chmod(dir.path().c_str(), 0777);
     // nobody may not reach the build tree (a clone in a private folder): it
     // runs a copy placed where everyone may execute it.
@@ -926,12 +918,12 @@ TEST(FaultsTest, RunKilledWhileReadingOrWritingLeavesOnlyItsLog) {
     }
     if (phase == Phase::kNotKilled) {
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-      EXPECT_EQ(listing(dir.path()).size(), before.size() + 1 + 12);
+      EXPECT_EQ(entries_below(dir.path()).size(), before.size() + 1 + 12);
     } else {
       ASSERT_TRUE(killed) << "the run ended before the phase, status " << status;
       ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the kill: " << status;
     }
-    std::vector<std::string> after = listing(dir.path());
+    std::set<std::string> after = entries_below(dir.path());
     // Summaries renamed into place before the kill are complete files of
     // their own; nothing else may have come.
     for (const std::string& name : after) {
@@ -941,9 +933,8 @@ TEST(FaultsTest, RunKilledWhileReadingOrWritingLeavesOnlyItsLog) {
     }
     std::erase_if(
         after, [](const std::string& name) { return name.rfind("Zusammenfassung_4711_", 0) == 0; });
-    std::vector<std::string> expected = before;
-    expected.push_back("log.txt");
-    std::sort(expected.begin(), expected.end());
+    std::set<std::string> expected = before;
+    expected.insert("log.txt");
     EXPECT_EQ(after, expected);
   }
 }
