@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,6 +144,40 @@ struct Launch {
   rlim_t open_files_limit = RLIM_INFINITY;
 };
 
+/// Whether a thread of process `pid` sits in poll(): the program's way to
+/// wait until a non-blocking standard output that was full takes more.
+bool waits_in_poll(pid_t pid) {
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    // The number of the system call the thread is in, or "running".
+    std::ifstream current(task.path() / "syscall");
+    long number = -1;
+    if (!(current >> number)) continue;
+#ifdef SYS_poll
+    if (number == SYS_poll) return true;
+#endif
+    if (number == SYS_ppoll) return true;
+  }
+  return false;
+}
+
+/// Waits until the program `pid` has met its full standard output and waits
+/// for room there, whatever the machine's load; returns its status instead
+/// if it ends first (a program that loses what it could not write).
+std::optional<int> wait_until_waiting_for_room(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    if (waits_in_poll(pid)) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ADD_FAILURE() << "the program neither ended nor waited for room within 60 s";
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 /// Runs the converter with standard output and error attached as asked and
 /// waits for it. Captured streams go to files outside the working directory.
 RunResult launch(const Launch& how) {
@@ -152,8 +187,8 @@ RunResult launch(const Launch& how) {
   int broken[2];
   if (pipe2(broken, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   close(broken[0]);  // nobody will ever read: writes fail with EPIPE
-  // Read only after a pause, so that the program finds it full; the flag is on
-  // the pipe itself, so the program's end is non-blocking too.
+  // Read only once the program waits for room in it; the flag is on the pipe
+  // itself, so the program's end is non-blocking too.
   int late[2];
   if (pipe2(late, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe failed");
   const std::string program = converter_path().string();
@@ -209,8 +244,9 @@ RunResult launch(const Launch& how) {
   close(broken[1]);
   close(late[1]);
   std::string late_output;
+  std::optional<int> ended;
   if (how.out == Sink::kNonBlockingPipeReadLate) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ended = wait_until_waiting_for_room(pid);
     const int flags = fcntl(late[0], F_GETFL);
     fcntl(late[0], F_SETFL, flags & ~O_NONBLOCK);
     char buffer[65536];
@@ -224,8 +260,8 @@ RunResult launch(const Launch& how) {
     }
   }
   close(late[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  int status = ended.value_or(0);
+  while (!ended && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   RunResult result;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
