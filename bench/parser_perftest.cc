@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "formats/datev_lodas/byte_search.h"
-#include "formats/datev_lodas/data_join.h"
+#include "formats/datev_lodas/data_tail.h"
 #include "formats/datev_lodas/datev_lodas.h"
 #include "formats/datev_lodas/keyed_hash.h"
 #include "formats/datev_lodas/same_data.h"

@@ -2,7 +2,8 @@
 #define CONVERTER_FORMATS_DIR_WALKER_H_
 
 // A lazy, depth-first walk of a directory tree, bounded in open listings and
-// in stack depth.
+// in stack depth. Which of its entries are input files is candidate_files.h's
+// concern; the tests of both are in candidate_files_test.cc.
 
 #include <cstddef>
 #include <cstdint>

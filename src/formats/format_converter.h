@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "formats/byte_source.h"
+#include "formats/candidate_files.h"
 #include "formats/format_error.h"
 #include "formats/log_records.h"
 #include "formats/read_ahead.h"
-#include "formats/walk_dir.h"
 #include "logging/log.h"
 #include "platform/file_system.h"
 
@@ -59,7 +59,9 @@ std::optional<std::string> file_extension(std::string_view name);
 /// The reading pass: parses every candidate file below "." into the converter's
 /// group store, logs one record per file and one warning per failed file, then
 /// the statistics, and finally sets the converter's extension from the last file
-/// that parsed. Never fails: a failed file is reported and skipped. Where the
+/// that parsed. The result is an error that ends the run before anything is
+/// written; a file that fails is none (it is reported and skipped), so today
+/// the result is always empty. Where the
 /// file system allows it, the files are found, opened and read a little ahead
 /// on a thread of their own, while the format parses the file before them.
 template <FormatConverter C>

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "formats/byte_source.h"
+#include "formats/candidate_files.h"
 #include "formats/dir_walker.h"
 #include "formats/io_buffer.h"
-#include "formats/walk_dir.h"
 #include "platform/file_system.h"
 #include "platform/io_error.h"
 

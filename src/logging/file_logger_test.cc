@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -290,9 +291,12 @@ TEST_F(FileLoggerTest, FlushForExitGivesUpWhileTheLoggerIsHeldAndShowsNoLineAfte
   EXPECT_EQ(fs->last().content, "[1] shown before\n[2] blocks\n");
   EXPECT_EQ(stuck->lines(), 2);
 
-  std::thread([] { logger->log(info("too late")); }).detach();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(stuck->lines(), 2) << "a line was shown after the flush for the exit";
+  // From here the outputs stay held: a record, which needs them to show its
+  // line, waits for good. Another thread that asks for them is refused at once,
+  // so this needs no wait for a thread that may not have run yet.
+  auto late_flush = std::async(std::launch::async,
+                               [] { return logger->flush_for_exit(std::chrono::milliseconds(1)); });
+  EXPECT_FALSE(late_flush.get()) << "the outputs were free after the flush for the exit";
 }
 
 // The same behaviour against the real file system.

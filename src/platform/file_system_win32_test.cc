@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "formats/walk_dir.h"
+#include "formats/candidate_files.h"
 #include "platform/entry_type_win32.h"
 #include "platform/file_system.h"
 #include "platform/file_system_win32.h"

@@ -61,6 +61,15 @@ std::string read_bytes(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::set<std::string> entries_below(const std::filesystem::path& dir) {
+  std::set<std::string> entries;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string path = std::filesystem::relative(item.path(), dir).generic_string();
+    entries.insert(item.is_directory() && !item.is_symlink() ? path + "/" : path);
+  }
+  return entries;
+}
+
 std::vector<std::string> tmp_files(const std::filesystem::path& dir) {
   std::vector<std::string> found;
   for (const auto& item : std::filesystem::directory_iterator(dir)) {

@@ -2,6 +2,7 @@
 #define CONVERTER_TESTING_TEMP_DIR_H_
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,11 @@ class ScopedCwd {
 
 /// Reads a whole file as bytes; empty when it cannot be read.
 std::string read_bytes(const std::filesystem::path& path);
+
+/// Every entry below `dir`, as its path relative to `dir` with '/' between
+/// the names, and a '/' after the path of a directory; links are listed, not
+/// followed. What a run left in a folder, to compare with what was there.
+std::set<std::string> entries_below(const std::filesystem::path& dir);
 
 /// The names in `dir` that end in ".tmp": spool files that a run left behind.
 std::vector<std::string> tmp_files(const std::filesystem::path& dir);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "e2e_support.h"
-#include "testing/monthly_lodas.h"
+#include "testing/lodas_file.h"
 #include "testing/temp_dir.h"
 
 namespace converter::e2e {

@@ -106,6 +106,15 @@ class TerminalRun {
     type("\r");
   }
 
+  /// Checks that the program waits, as at its prompt, until Enter is typed,
+  /// and that it then ends with exit status `status`.
+  void expect_waits_for_enter(int status) {
+    EXPECT_FALSE(ends_within(std::chrono::seconds(3))) << "did not wait";
+    type("\r");
+    ASSERT_TRUE(ends_within(std::chrono::seconds(60))) << "Enter did not end the wait";
+    EXPECT_EQ(exit_status_, status);
+  }
+
   void type(std::string_view keys) const {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
@@ -160,11 +169,7 @@ TEST_F(ConsoleWindowTest, FailedRunAloneOnItsConsoleWaitsForEnter) {
       << run.output();
   // The prompt comes after the error report.
   EXPECT_LT(run.output().find("Error: IoError occurred"), run.output().find(kPrompt));
-  EXPECT_FALSE(run.ends_within(std::chrono::seconds(3))) << "did not wait";
-
-  run.type("\r");
-  ASSERT_TRUE(run.ends_within(std::chrono::seconds(60))) << "Enter did not end the wait";
-  EXPECT_EQ(run.exit_status(), 1);
+  run.expect_waits_for_enter(1);
 }
 
 TEST_F(ConsoleWindowTest, WaitEndsAfterItsTimeout) {
@@ -211,11 +216,7 @@ TEST_F(ConsoleWindowTest, RunWithCopiesShowsThemAndWaits) {
   EXPECT_NE(shown.find("sub\\k", notice), std::string::npos) << "paths with Windows separators";
   EXPECT_NE(shown.find("    und 7 weitere Dateien", notice), std::string::npos) << shown;
   EXPECT_LT(shown.find("    and 7 more files", notice), shown.find(kPrompt, notice));
-  EXPECT_FALSE(run.ends_within(std::chrono::seconds(3))) << "did not wait";
-
-  run.type("\r");
-  ASSERT_TRUE(run.ends_within(std::chrono::seconds(60))) << "Enter did not end the wait";
-  EXPECT_EQ(run.exit_status(), 0);
+  run.expect_waits_for_enter(0);
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "Zusammenfassung_1_2.csv"));
 }
 
@@ -259,11 +260,7 @@ TEST_F(ConsoleWindowTest, RunWithSeveralMonthsOfAClientShowsThemAndWaitsOnce) {
         with_copy)
         << shown;
     EXPECT_EQ(shown.find(kPrompt), shown.rfind(kPrompt)) << shown;
-    EXPECT_FALSE(run.ends_within(std::chrono::seconds(3))) << "did not wait";
-
-    run.type("\r");
-    ASSERT_TRUE(run.ends_within(std::chrono::seconds(60))) << "Enter did not end the wait";
-    EXPECT_EQ(run.exit_status(), 0);
+    run.expect_waits_for_enter(0);
   }
 }
 
@@ -301,11 +298,7 @@ TEST_F(ConsoleWindowTest, RunWithARepeatedExportAndRefusedLinesShowsThemAndWaits
   EXPECT_NE(shown.find("Whoever exported the file must correct it", repeated), std::string::npos)
       << shown;
   EXPECT_EQ(shown.find(kPrompt), shown.rfind(kPrompt)) << "one notice, one wait";
-  EXPECT_FALSE(run.ends_within(std::chrono::seconds(3))) << "did not wait";
-
-  run.type("\r");
-  ASSERT_TRUE(run.ends_within(std::chrono::seconds(60))) << "Enter did not end the wait";
-  EXPECT_EQ(run.exit_status(), 0);
+  run.expect_waits_for_enter(0);
 }
 
 TEST_F(ConsoleWindowTest, NoWaitWhenInputIsRedirectedOrTheRunSucceeds) {
@@ -409,11 +402,7 @@ TEST_F(ConsoleWindowTest, DroppedFileIsRefusedAndTheWindowWaits) {
             std::string::npos)
       << run.output();
   EXPECT_LT(run.output().find("is a file"), run.output().find(kPrompt));
-  EXPECT_FALSE(run.ends_within(std::chrono::seconds(3))) << "did not wait";
-
-  run.type("\r");
-  ASSERT_TRUE(run.ends_within(std::chrono::seconds(60))) << "Enter did not end the wait";
-  EXPECT_EQ(run.exit_status(), 2);
+  run.expect_waits_for_enter(2);
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "Lohn" / "log.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "Lohn" / "Zusammenfassung_1_2.csv"));
 

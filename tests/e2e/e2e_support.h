@@ -11,9 +11,12 @@
 
 #include "run_program.h"
 #include "testing/bytes_equal.h"
+#include "testing/lodas_file.h"
 #include "testing/temp_dir.h"
 
 namespace converter::e2e {
+
+using converter::testing::lodas_file;
 
 /// The first line of every run.
 inline const std::string kBanner =
@@ -69,18 +72,6 @@ inline std::vector<std::string> with_prefix(const std::vector<std::string>& mess
 inline std::vector<std::string> sorted(std::vector<std::string> items) {
   std::sort(items.begin(), items.end());
   return items;
-}
-
-/// A LODAS file with CR LF line breaks and Windows-1252 bytes in header and data.
-inline std::string lodas_file(const std::string& berater, const std::string& mandant,
-                              const std::string& data, const std::string& extra_header = "") {
-  return "[Allgemein]\r\nZiel=LODAS\r\nBeraterNr=" + berater + "\r\nMandantenNr=" + mandant +
-         "\r\nFeldtrennzeichen=;\r\n* B\xE4"
-         "ckerei M\xFCller\r\n" +
-         extra_header +
-         "\r\n[Satzbeschreibung]\r\n10;u_lod_bwd_buchung_standard;pnr#bwd;\r\n\r\n"
-         "[Bewegungsdaten]\r\n" +
-         data;
 }
 
 /// The cause in the error report when a summary file's name is taken by a

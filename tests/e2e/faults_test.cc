@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -36,6 +38,7 @@ namespace converter::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using converter::testing::entries_below;
 using converter::testing::read_bytes;
 using converter::testing::TempDir;
 
@@ -141,6 +144,40 @@ struct Launch {
   rlim_t open_files_limit = RLIM_INFINITY;
 };
 
+/// Whether a thread of process `pid` sits in poll(): the program's way to
+/// wait until a non-blocking standard output that was full takes more.
+bool waits_in_poll(pid_t pid) {
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    // The number of the system call the thread is in, or "running".
+    std::ifstream current(task.path() / "syscall");
+    long number = -1;
+    if (!(current >> number)) continue;
+#ifdef SYS_poll
+    if (number == SYS_poll) return true;
+#endif
+    if (number == SYS_ppoll) return true;
+  }
+  return false;
+}
+
+/// Waits until the program `pid` has met its full standard output and waits
+/// for room there, whatever the machine's load; returns its status instead
+/// if it ends first (a program that loses what it could not write).
+std::optional<int> wait_until_waiting_for_room(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    if (waits_in_poll(pid)) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ADD_FAILURE() << "the program neither ended nor waited for room within 60 s";
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 /// Runs the converter with standard output and error attached as asked and
 /// waits for it. Captured streams go to files outside the working directory.
 RunResult launch(const Launch& how) {
@@ -150,8 +187,8 @@ RunResult launch(const Launch& how) {
   int broken[2];
   if (pipe2(broken, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   close(broken[0]);  // nobody will ever read: writes fail with EPIPE
-  // Read only after a pause, so that the program finds it full; the flag is on
-  // the pipe itself, so the program's end is non-blocking too.
+  // Read only once the program waits for room in it; the flag is on the pipe
+  // itself, so the program's end is non-blocking too.
   int late[2];
   if (pipe2(late, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe failed");
   const std::string program = converter_path().string();
@@ -207,8 +244,9 @@ RunResult launch(const Launch& how) {
   close(broken[1]);
   close(late[1]);
   std::string late_output;
+  std::optional<int> ended;
   if (how.out == Sink::kNonBlockingPipeReadLate) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ended = wait_until_waiting_for_room(pid);
     const int flags = fcntl(late[0], F_GETFL);
     fcntl(late[0], F_SETFL, flags & ~O_NONBLOCK);
     char buffer[65536];
@@ -222,8 +260,8 @@ RunResult launch(const Launch& how) {
     }
   }
   close(late[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  int status = ended.value_or(0);
+  while (!ended && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   RunResult result;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -747,16 +785,6 @@ bool unnamed_files_work(const fs::path& dir) {
   return ::access("/proc/self/fd", X_OK) == 0;
 }
 
-/// The names in `dir` and below, links not followed.
-std::vector<std::string> listing(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::recursive_directory_iterator(dir)) {
-    names.push_back(fs::relative(item.path(), dir).string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 /// A vfat file system in an image file, mounted through a loop device on a
 /// TempDir: a real file system that has no unnamed files, as USB sticks and
 /// some network mounts.
@@ -859,7 +887,7 @@ TEST(FaultsTest, RunKilledWhileReadingOrWritingLeavesOnlyItsLog) {
     for (int i = 0; i < 12; ++i) {
       dir.write("in/" + std::to_string(i) + ".csv", lodas_file("4711", std::to_string(i), data));
     }
-    const std::vector<std::string> before = listing(dir.path());
+    const std::set<std::string> before = entries_below(dir.path());
     chmod(dir.path().c_str(), 0777);
     // nobody may not reach the build tree (a clone in a private folder): it
     // runs a copy placed where everyone may execute it.
@@ -926,12 +954,12 @@ TEST(FaultsTest, RunKilledWhileReadingOrWritingLeavesOnlyItsLog) {
     }
     if (phase == Phase::kNotKilled) {
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-      EXPECT_EQ(listing(dir.path()).size(), before.size() + 1 + 12);
+      EXPECT_EQ(entries_below(dir.path()).size(), before.size() + 1 + 12);
     } else {
       ASSERT_TRUE(killed) << "the run ended before the phase, status " << status;
       ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the kill: " << status;
     }
-    std::vector<std::string> after = listing(dir.path());
+    std::set<std::string> after = entries_below(dir.path());
     // Summaries renamed into place before the kill are complete files of
     // their own; nothing else may have come.
     for (const std::string& name : after) {
@@ -941,9 +969,8 @@ TEST(FaultsTest, RunKilledWhileReadingOrWritingLeavesOnlyItsLog) {
     }
     std::erase_if(
         after, [](const std::string& name) { return name.rfind("Zusammenfassung_4711_", 0) == 0; });
-    std::vector<std::string> expected = before;
-    expected.push_back("log.txt");
-    std::sort(expected.begin(), expected.end());
+    std::set<std::string> expected = before;
+    expected.insert("log.txt");
     EXPECT_EQ(after, expected);
   }
 }

@@ -6,10 +6,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_support.h"
-#include "testing/monthly_lodas.h"
+#include "testing/lodas_file.h"
 #include "testing/temp_dir.h"
 
 namespace converter::e2e {
@@ -17,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using converter::testing::monthly_lodas;
+using converter::testing::read_bytes;
 using converter::testing::TempDir;
 
 /// The records that follow "Reading file <name>", up to the next file's.
@@ -144,6 +146,93 @@ TEST(LineChecksTest, TextInUtf8IsNamed) {
   EXPECT_EQ(records_of(run, "utf8.csv"),
             (std::vector<std::string>{"    Found 1 entries",
                                       "    Line 13: text in UTF-8, which LODAS reads as ANSI"}));
+}
+
+// A header may declare other signs than ';', '"' and '*': the line checks
+// split, unquote and pass over the lines by the signs of their file's header.
+// Each case holds lines that other signs would read otherwise: a ';' inside a
+// value, a '|' inside a quoted one, a quoted month, comment lines.
+TEST(LineChecksTest, SignsTheHeaderDeclaresAreTheOnesUsed) {
+  const auto file = [](const std::string& client, const std::string& data) {
+    return lodas_file({"29098", client,
+                       "Feldtrennzeichen=|\r\nStringbegrenzer='\r\nKommentarzeichen=#\r\n"
+                       "# B\xE4"
+                       "ckerei; Filiale Nord\r\n",
+                       "10|u_lod_bwd_buchung_standard|abrechnung_zeitraum#bwd|pnr#bwd|"
+                       "la_eigene#bwd|"},
+                      data);
+  };
+  // The data marker is line 13; lines 14 to 17 follow it.
+  const std::string faulty = file("1",
+                                  "# Kommentar|mit|Trennzeichen\r\n"
+                                  "10|01/11/2026|00001|'Lohn|Gehalt'\r\n"
+                                  "10|01/11/2026|100023|100;5\r\n"
+                                  "10|01/11/2026|00002|100|7\r\n");
+  const std::string november = file("2", "10|01/11/2026|00001|100\r\n10|01/11/2026|00002|100\r\n");
+  const std::string october = file("2", "10|'01/10/2026'|00001|100\r\n");
+  const std::string comments = "# Export 30.11.2026\r\n# Lohn|Gehalt\r\n";
+  const std::string first_export =
+      file("3", comments +
+                    "10|01/11/2026|00001|1\r\n10|01/11/2026|00002|2\r\n"
+                    "10|01/11/2026|00003|3\r\n10|01/11/2026|00004|4\r\n");
+  const std::string second_export =
+      file("3", comments +
+                    "10|01/11/2026|00001|1\r\n10|01/11/2026|00002|2\r\n"
+                    "10|01/11/2026|00003|3\r\n10|01/11/2026|00004|5\r\n");
+  TempDir dir;
+  dir.write("fehler.csv", faulty);
+  dir.write("nov.csv", november);
+  dir.write("okt.csv", october);
+  dir.write("export.csv", first_export);
+  dir.write("export_neu.csv", second_export);
+  const RunLog run = run_in(dir.path());
+  ASSERT_EQ(run.result.exit_status, 0) << run.result.standard_error;
+
+  EXPECT_EQ(records_of(run, "fehler.csv"),
+            (std::vector<std::string>{
+                "    Found 4 entries",
+                "    Line 16: Personalnummer 100023 has more than 5 digits (LODAS allows 5)",
+                "    Line 17: 4 values where record 10 describes 3"}));
+  EXPECT_EQ(records_of(run, "nov.csv"), std::vector<std::string>{"    Found 2 entries"});
+  EXPECT_EQ(records_of(run, "okt.csv"), std::vector<std::string>{"    Found 1 entries"});
+  // The comment lines take no part: three of four movement lines again.
+  const bool export_first = position(run, "export.csv") < position(run, "export_neu.csv");
+  const std::string earlier = export_first ? "export.csv" : "export_neu.csv";
+  const std::string later = export_first ? "export_neu.csv" : "export.csv";
+  EXPECT_EQ(records_of(run, earlier), std::vector<std::string>{"    Found 6 entries"});
+  EXPECT_EQ(records_of(run, later),
+            (std::vector<std::string>{"    Found 6 entries",
+                                      "    75% of its movement lines are also in " + earlier +
+                                          ": a second export of the same entries?"}));
+  // Client 2's months in the order first seen, and the files of each.
+  std::vector<std::string> months = {"01/10/2026 (1 entries)", "01/11/2026 (2 entries)"};
+  std::vector<std::string> files = {"    01/10/2026: okt.csv", "    01/11/2026: nov.csv"};
+  const bool october_first = position(run, "okt.csv") < position(run, "nov.csv");
+  if (!october_first) {
+    std::swap(months[0], months[1]);
+    std::swap(files[0], files[1]);
+  }
+  ASSERT_GE(run.messages.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(run.messages.end() - 5, run.messages.end()),
+            (std::vector<std::string>{
+                "Attention: 1 file(s) repeat most movement lines of an earlier file; such entries "
+                "are merged twice",
+                "Attention: 1 file(s) with lines that LODAS would refuse or misread",
+                "Attention: Beraternummer 29098; Mandantennummer 2: entries for 2 accounting "
+                "periods: " +
+                    months[0] + ", " + months[1],
+                files[0], files[1]}));
+
+  // Merged byte for byte, whatever the signs.
+  const auto merged = [](const std::string& a, const std::string& b) {
+    return header_of(a) + "[Bewegungsdaten]\r\n" + data_of(a) + data_of(b);
+  };
+  EXPECT_BYTES_EQ(read_bytes(dir.path() / "Zusammenfassung_29098_1.csv"), faulty);
+  EXPECT_BYTES_EQ(read_bytes(dir.path() / "Zusammenfassung_29098_2.csv"),
+                  october_first ? merged(october, november) : merged(november, october));
+  EXPECT_BYTES_EQ(
+      read_bytes(dir.path() / "Zusammenfassung_29098_3.csv"),
+      export_first ? merged(first_export, second_export) : merged(second_export, first_export));
 }
 
 }  // namespace

@@ -22,22 +22,12 @@ namespace converter::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using converter::testing::entries_below;
 using converter::testing::read_bytes;
 using converter::testing::TempDir;
 
 const std::string kLogWarning =
     "    Error while reading file, skipping it: Beraternummer not found";
-
-/// Every entry below `dir` as "<relative path>" for files and "<relative
-/// path>/" for directories; links are listed, not followed.
-std::set<std::string> listing(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& item : fs::recursive_directory_iterator(dir)) {
-    const std::string name = fs::relative(item.path(), dir).generic_string();
-    names.insert(item.is_directory() && !item.is_symlink() ? name + "/" : name);
-  }
-  return names;
-}
 
 // ---------------------------------------------------------------------------
 // A run that fails part-way leaves the summaries of the groups it never
@@ -71,7 +61,7 @@ TEST(PromisesTest, FailedRunKeepsEarlierSummariesOfGroupsNotYetWritten) {
         dir.write(name, old_summaries[name]);
       }
     }
-    const std::set<std::string> before = listing(dir.path());
+    const std::set<std::string> before = entries_below(dir.path());
 
     RunLog run = run_in(dir.path());
     EXPECT_EQ(run.result.exit_status, 1);
@@ -99,7 +89,7 @@ TEST(PromisesTest, FailedRunKeepsEarlierSummariesOfGroupsNotYetWritten) {
     // Nothing new besides the log: no temporary or partial file is left over.
     std::set<std::string> expected = before;
     expected.insert("log.txt");
-    EXPECT_EQ(listing(dir.path()), expected);
+    EXPECT_EQ(entries_below(dir.path()), expected);
   }
   EXPECT_GT(written_before, 0) << "no attempt wrote a group before the failing one";
   EXPECT_GT(kept_after, 0) << "no attempt failed before another group";
@@ -204,7 +194,7 @@ TEST(PromisesTest, SuccessfulRunAddsOnlyLogAndSummaries) {
   dir.write("sub/readme.md", "not a candidate\n");
   dir.write("Zusammenfassung_1_2.txt", "an earlier run's summary\r\n");
   fs::create_directories(dir.path() / "empty" / "folder");
-  const std::set<std::string> before = listing(dir.path());
+  const std::set<std::string> before = entries_below(dir.path());
 
   RunLog run = run_in(dir.path());
   ASSERT_EQ(run.result.exit_status, 0);
@@ -224,7 +214,7 @@ TEST(PromisesTest, SuccessfulRunAddsOnlyLogAndSummaries) {
                                  "Zusammenfassung_29098_12345_2", "Zusammenfassung_1_2"}) {
     expected.insert(name == "log.txt" ? name : name + extension);
   }
-  EXPECT_EQ(listing(dir.path()), expected);
+  EXPECT_EQ(entries_below(dir.path()), expected);
 }
 
 // ---------------------------------------------------------------------------

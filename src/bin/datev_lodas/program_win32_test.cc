@@ -13,22 +13,15 @@
 #include "platform/io_error.h"
 #include "testing/held_files_win32.h"
 #include "testing/temp_dir.h"
+#include "testing/three_groups.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using converter::testing::group_input;
+using converter::testing::group_summary_name;
+using converter::testing::kOldSummary;
 using converter::testing::read_bytes;
-
-constexpr char kOld[] = "old summary";
-
-std::string input(char number) {
-  const std::string n(1, number);
-  return "BeraterNr=" + n + "\r\nMandantenNr=" + n + "\r\n[Bewegungsdaten]\r\ndata " + n + "\r\n";
-}
-
-std::string summary_name(char number) {
-  return std::string("Zusammenfassung_") + number + "_" + number + ".csv";
-}
 
 /// The program, built beside this test program.
 fs::path program() {
@@ -87,11 +80,8 @@ Finished run_program(const fs::path& dir, const wchar_t* held_file_wait) {
 class HeldSummaryProgramTest : public ::testing::Test {
  protected:
   HeldSummaryProgramTest() {
-    // Listed, read and so written in this order.
-    for (char n : {'1', '2', '3'}) {
-      dir_.write(std::string("in") + n + ".csv", input(n));
-      dir_.write(summary_name(n), kOld);
-    }
+    // Listed, read and so written in the order of their numbers.
+    converter::testing::write_three_groups(dir_);
   }
 
   fs::path at(const std::string& name) const { return dir_.path() / name; }
@@ -102,19 +92,20 @@ class HeldSummaryProgramTest : public ::testing::Test {
 TEST_F(HeldSummaryProgramTest, ASummaryThatAScannerHoldsForAMomentIsWritten) {
   // Held from before the start: longer than the program takes to reach it,
   // and shorter than the full wait.
-  converter::testing::FileHolder scanner(at(summary_name('2')), GENERIC_READ,
+  converter::testing::FileHolder scanner(at(group_summary_name('2')), GENERIC_READ,
                                          converter::testing::kShareAllButDelete,
                                          std::chrono::milliseconds(2500));
   ASSERT_TRUE(scanner.holding());
   const Finished finished = run_program(dir_.path(), nullptr);
   EXPECT_EQ(finished.exit_code, 0u);
   EXPECT_EQ(finished.standard_error, "");
-  for (char n : {'1', '2', '3'}) EXPECT_EQ(read_bytes(at(summary_name(n))), input(n)) << n;
+  for (char n : {'1', '2', '3'})
+    EXPECT_EQ(read_bytes(at(group_summary_name(n))), group_input(n)) << n;
   EXPECT_EQ(converter::testing::tmp_files(dir_.path()), std::vector<std::string>{});
 }
 
 TEST_F(HeldSummaryProgramTest, ASummaryOpenInExcelStopsTheRunWithTheUsualReport) {
-  converter::testing::FileHolder excel(at(summary_name('2')), GENERIC_READ | GENERIC_WRITE,
+  converter::testing::FileHolder excel(at(group_summary_name('2')), GENERIC_READ | GENERIC_WRITE,
                                        FILE_SHARE_READ, std::chrono::minutes(10));
   ASSERT_TRUE(excel.holding());
   const Finished finished = run_program(dir_.path(), L"300");
@@ -124,14 +115,14 @@ TEST_F(HeldSummaryProgramTest, ASummaryOpenInExcelStopsTheRunWithTheUsualReport)
                 converter::platform::IoError::from_os(ERROR_SHARING_VIOLATION).message() + "\n");
   // The log ends with the summary that failed, without its "Wrote" line.
   const std::string log = read_bytes(at("log.txt"));
-  const std::string writing = "Writing to file " + summary_name('2') + "\n";
+  const std::string writing = "Writing to file " + group_summary_name('2') + "\n";
   ASSERT_NE(log.find(writing), std::string::npos) << log;
   EXPECT_TRUE(log.ends_with("    File already exists, overwriting it\n")) << log;
-  EXPECT_EQ(log.find("Writing to file " + summary_name('3')), std::string::npos) << log;
+  EXPECT_EQ(log.find("Writing to file " + group_summary_name('3')), std::string::npos) << log;
   // Written before it; not written from it on.
-  EXPECT_EQ(read_bytes(at(summary_name('1'))), input('1'));
-  EXPECT_EQ(read_bytes(at(summary_name('2'))), kOld);
-  EXPECT_EQ(read_bytes(at(summary_name('3'))), kOld);
+  EXPECT_EQ(read_bytes(at(group_summary_name('1'))), group_input('1'));
+  EXPECT_EQ(read_bytes(at(group_summary_name('2'))), kOldSummary);
+  EXPECT_EQ(read_bytes(at(group_summary_name('3'))), kOldSummary);
   EXPECT_EQ(converter::testing::tmp_files(dir_.path()), std::vector<std::string>{});
 }
 

@@ -13,7 +13,7 @@
 
 #include "formats/datev_lodas/datev_lodas.h"
 #include "testing/fake_file_system.h"
-#include "testing/monthly_lodas.h"
+#include "testing/lodas_file.h"
 
 namespace converter::bin {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "formats/datev_lodas/data_join.h"
+#include "formats/datev_lodas/data_tail.h"
 #include "formats/datev_lodas/line_cursor.h"
 #include "formats/datev_lodas/same_data.h"
 

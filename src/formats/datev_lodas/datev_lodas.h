@@ -26,8 +26,12 @@ namespace converter::formats::datev_lodas {
 /// system allows; a longer number makes that file fail, not the run.
 inline constexpr std::size_t kMaxNumberDigits = 100;
 
-/// The converter of the DATEV LODAS format: its group store and the extension
-/// for the summary files. Used by one thread.
+/// The converter of the DATEV LODAS format: the group store, the spool that
+/// takes each group's data on to its summary file while files are read, the
+/// extension of the summary files, and what the checks learn of the files:
+/// copies of an earlier file's data, each client's accounting months, second
+/// exports of the same lines (with the table of which file a line came from
+/// first) and lines LODAS would refuse or misread. Used by one thread.
 class DatevLodas {
  public:
   using Key = EntryHeader;

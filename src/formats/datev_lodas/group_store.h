@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "formats/datev_lodas/data_join.h"
+#include "formats/datev_lodas/data_tail.h"
 #include "formats/datev_lodas/keyed_hash.h"
 #include "formats/datev_lodas/lodas_layout.h"
 #include "formats/datev_lodas/summary_spool.h"

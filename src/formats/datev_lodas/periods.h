@@ -52,7 +52,7 @@ class KnownStarts {
   void remember(std::string_view start, std::uint64_t* counter);
   /// Counts the line `bytes` if it begins with a known start; returns
   /// whether it did.
-  bool count(const char* bytes, std::size_t size) {
+  bool counted(const char* bytes, std::size_t size) {
     // Lines this short are rare; they take the check's way.
     if (size < 16) return false;
     Entry& entry = entries_[slot(bytes[0], bytes[1])];
@@ -102,7 +102,7 @@ class FilePeriods {
 
   /// One movement line (not blank, no comment), without its line break.
   void line(std::string_view line) {
-    if (!known_starts_.count(line.data(), line.size())) look_at(line);
+    if (!known_starts_.counted(line.data(), line.size())) look_at(line);
   }
 
  private:

@@ -9,7 +9,7 @@
 #include "formats/datev_lodas/datev_lodas.h"
 #include "testing/cut_source.h"
 #include "testing/fake_file_system.h"
-#include "testing/monthly_lodas.h"
+#include "testing/lodas_file.h"
 
 namespace converter::formats::datev_lodas {
 namespace {

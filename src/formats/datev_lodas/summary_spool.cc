@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "formats/walk_dir.h"
+#include "formats/candidate_files.h"
 #include "platform/allocator.h"
 
 namespace converter::formats::datev_lodas {

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "formats/candidate_files.h"
 #include "formats/datev_lodas/datev_lodas.h"
 #include "formats/log_records.h"
-#include "formats/walk_dir.h"
 #include "logging/log.h"
 
 namespace converter::formats::datev_lodas {

@@ -15,6 +15,7 @@
 #include "platform/held_file_win32.h"
 #include "testing/held_files_win32.h"
 #include "testing/temp_dir.h"
+#include "testing/three_groups.h"
 
 namespace converter::formats::datev_lodas {
 namespace {
@@ -22,30 +23,15 @@ namespace {
 namespace fs = std::filesystem;
 using platform::IoError;
 using testing::FileHolder;
+using testing::group_input;
+using testing::group_summary_name;
+using testing::kOldSummary;
 using testing::read_bytes;
-
-constexpr char kOld[] = "old summary";
-
-std::string input(char number) {
-  const std::string n(1, number);
-  return "BeraterNr=" + n + "\r\nMandantenNr=" + n + "\r\n[Bewegungsdaten]\r\ndata " + n + "\r\n";
-}
-
-std::string input_name(char number) { return std::string("in") + number + ".csv"; }
-
-std::string summary_name(char number) {
-  return std::string("Zusammenfassung_") + number + "_" + number + ".csv";
-}
 
 /// A working directory with inputs of three groups and a summary of each left
 /// by an earlier run, and the converter that runs there.
 struct Conversion {
-  Conversion() : cwd(dir.path()) {
-    for (char n : {'1', '2', '3'}) {
-      dir.write(input_name(n), input(n));
-      dir.write(summary_name(n), kOld);
-    }
-  }
+  Conversion() : cwd(dir.path()) { testing::write_three_groups(dir); }
 
   /// The reading pass; returns the groups' numbers in the order of writing.
   std::string read() {
@@ -57,7 +43,9 @@ struct Conversion {
   }
 
   /// Whether the summary of group `number` holds this run's data.
-  static bool is_new(char number) { return read_bytes(summary_name(number)) == input(number); }
+  static bool is_new(char number) {
+    return read_bytes(group_summary_name(number)) == group_input(number);
+  }
 
   testing::TempDir dir;
   testing::ScopedCwd cwd;
@@ -82,7 +70,7 @@ TEST(HeldSummaryWin32Test, ASummaryHeldForAMomentIsReplaced) {
     SCOPED_TRACE(hold.what);
     Conversion run;
     const std::string order = run.read();
-    FileHolder holder(summary_name(order[1]), hold.access, hold.share,
+    FileHolder holder(group_summary_name(order[1]), hold.access, hold.share,
                       std::chrono::milliseconds(300));
     ASSERT_TRUE(holder.holding());
     EXPECT_EQ(run.lodas.write_files(), std::nullopt);
@@ -97,7 +85,8 @@ TEST(HeldSummaryWin32Test, AHoldThatOutlastsTheWaitStopsTheRunAsItAlwaysDid) {
     SCOPED_TRACE(hold.what);
     Conversion run;
     const std::string order = run.read();
-    FileHolder holder(summary_name(order[1]), hold.access, hold.share, std::chrono::minutes(10));
+    FileHolder holder(group_summary_name(order[1]), hold.access, hold.share,
+                      std::chrono::minutes(10));
     ASSERT_TRUE(holder.holding());
     const testing::Stopwatch stopwatch;
     const auto error = run.lodas.write_files();
@@ -107,8 +96,8 @@ TEST(HeldSummaryWin32Test, AHoldThatOutlastsTheWaitStopsTheRunAsItAlwaysDid) {
     EXPECT_EQ(error->cause(), IoError::from_os(static_cast<int>(hold.error)));
     // The group before it is written; it and the one after it keep the old run's data.
     EXPECT_TRUE(Conversion::is_new(order[0]));
-    EXPECT_EQ(read_bytes(summary_name(order[1])), kOld);
-    EXPECT_EQ(read_bytes(summary_name(order[2])), kOld);
+    EXPECT_EQ(read_bytes(group_summary_name(order[1])), kOldSummary);
+    EXPECT_EQ(read_bytes(group_summary_name(order[2])), kOldSummary);
     EXPECT_EQ(testing::tmp_files(run.dir.path()), std::vector<std::string>{});
   }
 }
@@ -121,7 +110,7 @@ TEST(HeldSummaryWin32Test, AReadOnlySummaryOrADirectoryInItsPlaceFailsWithoutWai
     SCOPED_TRACE(directory ? "directory" : "read-only");
     Conversion run;
     const std::string order = run.read();
-    const std::string blocked = summary_name(order[1]);
+    const std::string blocked = group_summary_name(order[1]);
     if (directory) {
       fs::remove(blocked);
       fs::create_directory(blocked);
@@ -135,7 +124,7 @@ TEST(HeldSummaryWin32Test, AReadOnlySummaryOrADirectoryInItsPlaceFailsWithoutWai
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->cause(), IoError::from_os(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(Conversion::is_new(order[0]));
-    EXPECT_EQ(read_bytes(summary_name(order[2])), kOld);
+    EXPECT_EQ(read_bytes(group_summary_name(order[2])), kOldSummary);
     EXPECT_EQ(testing::tmp_files(run.dir.path()), std::vector<std::string>{});
     if (!directory) ::SetFileAttributesA(blocked.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
@@ -144,8 +133,8 @@ TEST(HeldSummaryWin32Test, AReadOnlySummaryOrADirectoryInItsPlaceFailsWithoutWai
 TEST(HeldSummaryWin32Test, AnInputHeldForAMomentIsRead) {
   Conversion run;
   // An exporter still writing the file shares nothing.
-  FileHolder holder(run.dir.path() / input_name('2'), GENERIC_READ | GENERIC_WRITE, 0,
-                    std::chrono::milliseconds(300));
+  FileHolder holder(run.dir.path() / testing::group_input_name('2'), GENERIC_READ | GENERIC_WRITE,
+                    0, std::chrono::milliseconds(300));
   ASSERT_TRUE(holder.holding());
   EXPECT_EQ(run.read().size(), 3u);
   EXPECT_EQ(run.lodas.write_files(), std::nullopt);

@@ -1,4 +1,4 @@
-#include "formats/datev_lodas/data_join.h"
+#include "formats/datev_lodas/data_tail.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "formats/datev_lodas/data_join.h"
+#include "formats/datev_lodas/data_tail.h"
 
 #include "formats/datev_lodas/byte_search.h"
 #include "formats/datev_lodas/lodas_layout.h"

@@ -1,4 +1,4 @@
-#include "formats/walk_dir.h"
+#include "formats/candidate_files.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,7 +1,7 @@
 // Input discovery as a whole: each case checks the DirWalker's unfiltered walk
-// and the candidates that walk_dir filters from it, so both live here.
+// (dir_walker.h) and the candidate files filtered from it, so both live here.
 
-#include "formats/walk_dir.h"
+#include "formats/candidate_files.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ std::vector<std::string> candidates(platform::FileSystem& fs, const std::string&
   return paths;
 }
 
-TEST(WalkDirFilterTest, NamesAtEveryDepth) {
+TEST(CandidateFilesTest, NamesAtEveryDepth) {
   struct Case {
     const char* name;
     bool found;
@@ -95,7 +95,7 @@ TEST(WalkDirFilterTest, NamesAtEveryDepth) {
   }
 }
 
-TEST(WalkDirFilterTest, OnlyRegularFilesAreCandidates) {
+TEST(CandidateFilesTest, OnlyRegularFilesAreCandidates) {
   InMemoryFileSystem fs;
   fs.add_file("real.csv", "");
   fs.add_file("data.csv/inner.csv", "");  // a directory named like a candidate
@@ -105,7 +105,7 @@ TEST(WalkDirFilterTest, OnlyRegularFilesAreCandidates) {
   EXPECT_EQ(candidates(fs), (std::vector<std::string>{"./real.csv", "./data.csv/inner.csv"}));
 }
 
-TEST(WalkDirFilterTest, EntriesCarryPathNameAndDepth) {
+TEST(CandidateFilesTest, EntriesCarryPathNameAndDepth) {
   InMemoryFileSystem fs;
   fs.add_file("sub/deeper/a.csv", "x");
   auto walk = walk_dir(fs, ".", kEndings);
@@ -123,7 +123,7 @@ TEST(WalkDirFilterTest, EntriesCarryPathNameAndDepth) {
   EXPECT_EQ(walk.next(), std::nullopt);
 }
 
-TEST(WalkDirFilterTest, EmptyDirectoryYieldsNothing) {
+TEST(CandidateFilesTest, EmptyDirectoryYieldsNothing) {
   InMemoryFileSystem fs;
   EXPECT_TRUE(candidates(fs).empty());
 }

@@ -1,5 +1,5 @@
-#ifndef CONVERTER_FORMATS_WALK_DIR_H_
-#define CONVERTER_FORMATS_WALK_DIR_H_
+#ifndef CONVERTER_FORMATS_CANDIDATE_FILES_H_
+#define CONVERTER_FORMATS_CANDIDATE_FILES_H_
 
 // Input discovery: the candidate input files among the entries of a DirWalker.
 
@@ -47,4 +47,4 @@ CandidateFiles walk_dir(platform::FileSystem& fs, const std::filesystem::path& s
 
 }  // namespace converter::formats
 
-#endif  // CONVERTER_FORMATS_WALK_DIR_H_
+#endif  // CONVERTER_FORMATS_CANDIDATE_FILES_H_

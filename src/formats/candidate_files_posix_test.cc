@@ -1,5 +1,5 @@
-// Input discovery on the real file system: the DirWalker and walk_dir over
-// trees that only a real file system can build.
+// Input discovery on the real file system: the DirWalker and the candidate
+// files over trees that only a real file system can build.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/walk_dir.h"
+#include "formats/candidate_files.h"
 #include "platform/file_system.h"
 #include "testing/deep_tree.h"
 #include "testing/fake_file_system.h"
@@ -55,7 +55,7 @@ void listing_order(FileSystem& fs, const std::string& dir, std::vector<std::stri
   }
 }
 
-TEST(WalkDirPosixTest, RealTreeInListingOrder) {
+TEST(CandidateFilesPosixTest, RealTreeInListingOrder) {
   TempDir dir;
   for (const char* file :
        {"a.csv", "b.txt", "a.CSV", "sub/c.csv", "sub/deeper/d.txt", "sub/deeper/e.csv",
@@ -93,7 +93,7 @@ TEST(WalkDirPosixTest, RealTreeInListingOrder) {
   EXPECT_EQ(sorted, candidates);
 }
 
-TEST(WalkDirPosixTest, UndecodableNamesAreTextButStillOpenable) {
+TEST(CandidateFilesPosixTest, UndecodableNamesAreTextButStillOpenable) {
   TempDir dir;
   dir.write("sub/\xFC.csv", "bytes of the file");
   const std::vector<DirEntry> entries =
@@ -106,7 +106,7 @@ TEST(WalkDirPosixTest, UndecodableNamesAreTextButStillOpenable) {
   EXPECT_EQ(content, "bytes of the file");
 }
 
-TEST(WalkDirPosixTest, StartThatIsALinkToADirectoryIsDescended) {
+TEST(CandidateFilesPosixTest, StartThatIsALinkToADirectoryIsDescended) {
   TempDir dir;
   dir.write("real/x.csv", "");
   std::filesystem::create_directory_symlink("real", dir.path() / "start");
@@ -115,7 +115,7 @@ TEST(WalkDirPosixTest, StartThatIsALinkToADirectoryIsDescended) {
             std::vector<std::string>{"start/x.csv"});
 }
 
-TEST(WalkDirPosixTest, TreeDeeperThanPathMax) {
+TEST(CandidateFilesPosixTest, TreeDeeperThanPathMax) {
   // 3000 levels: paths reach 6000 bytes, past PATH_MAX, and far more
   // directories than the walk may hold open.
   constexpr std::size_t kDepth = 3000;

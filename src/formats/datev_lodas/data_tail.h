@@ -1,5 +1,8 @@
-#ifndef CONVERTER_FORMATS_DATEV_LODAS_DATA_JOIN_H_
-#define CONVERTER_FORMATS_DATEV_LODAS_DATA_JOIN_H_
+#ifndef CONVERTER_FORMATS_DATEV_LODAS_DATA_TAIL_H_
+#define CONVERTER_FORMATS_DATEV_LODAS_DATA_TAIL_H_
+
+// The end of one file's data, and what a summary needs after it so that the
+// next file's data starts a line of its own inside a data section.
 
 #include <cstdint>
 #include <string_view>
@@ -54,4 +57,4 @@ class DataTail {
 
 }  // namespace converter::formats::datev_lodas
 
-#endif  // CONVERTER_FORMATS_DATEV_LODAS_DATA_JOIN_H_
+#endif  // CONVERTER_FORMATS_DATEV_LODAS_DATA_TAIL_H_
