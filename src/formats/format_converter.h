@@ -8,14 +8,15 @@
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "formats/byte_source.h"
 #include "formats/format_error.h"
+#include "formats/input_files.h"
 #include "formats/log_records.h"
-#include "formats/read_ahead.h"
 #include "formats/walk_dir.h"
 #include "logging/log.h"
 #include "platform/file_system.h"
@@ -60,8 +61,9 @@ std::optional<std::string> file_extension(std::string_view name);
 /// group store, logs one record per file and one warning per failed file, then
 /// the statistics, and finally sets the converter's extension from the last file
 /// that parsed. Never fails: a failed file is reported and skipped. Where the
-/// file system allows it, the files are found, opened and read a little ahead
-/// on a thread of their own, while the format parses the file before them.
+/// file system allows it, the files are found, opened and read ahead on a
+/// thread of their own (up to thousands of small files, or 1 MiB of a large
+/// one: see InputFiles::Limits), while the format parses the file before them.
 template <FormatConverter C>
 FormatResult read_files(C& converter) {
   constexpr std::string_view kTarget = "converter::formats";
@@ -72,13 +74,14 @@ FormatResult read_files(C& converter) {
   std::uint64_t file_count = 0;
   std::optional<std::string> pending_extension;
   platform::FileSystem& fs = converter.file_system();
-  ReadAhead::Limits limits;
+  InputFiles::Limits limits;
   limits.thread = fs.concurrent_reads();
-  ReadAhead files(fs, walk_dir(fs, start, endings), limits);
-  while (auto name = files.next()) {
+  const std::unique_ptr<InputFiles> files =
+      InputFiles::start(fs, walk_dir(fs, start, endings), limits);
+  while (auto name = files->next()) {
     ++file_count;
     LOG_INFO(kTarget, records::reading_file(*name));
-    if (auto error = converter.parse_file(files.source(), files.path())) {
+    if (auto error = converter.parse_file(files->source(), files->path())) {
       LOG_WARN(kTarget, records::reading_warning(*error));
     } else {
       pending_extension = file_extension(*name);

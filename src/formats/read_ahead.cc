@@ -11,88 +11,105 @@ namespace converter::formats {
 
 namespace {
 
-std::size_t round_up(std::size_t size) {
-  return (size + ReadAhead::kStepAlignment - 1) / ReadAhead::kStepAlignment *
-         ReadAhead::kStepAlignment;
+std::size_t round_up(std::size_t size, std::size_t alignment) {
+  return (size + alignment - 1) / alignment * alignment;
 }
 
 }  // namespace
 
-/// The bytes of the pass's current file, as the producer read them into slots.
-class ReadAhead::SlotSource final : public ByteSource {
- public:
-  explicit SlotSource(ReadAhead& ahead) : ahead_(ahead) {}
-  std::optional<platform::IoError> next(std::string_view* piece) override {
-    return ahead_.read_piece(piece);
+void ReadAhead::StepList::push_back(Step* step) {
+  step->next = nullptr;
+  if (tail == nullptr) {
+    head = step;
+  } else {
+    tail->next = step;
   }
-  bool look_ahead(PieceLook* look) override { return ahead_.look_ahead(look); }
+  tail = step;
+  ++size;
+}
 
- private:
-  ReadAhead& ahead_;
-};
+void ReadAhead::StepList::push_front(Step* step) {
+  step->next = head;
+  head = step;
+  if (tail == nullptr) tail = step;
+  ++size;
+}
 
-ReadAhead::ReadAhead(platform::FileSystem& fs, CandidateFiles files, Limits limits)
-    : fs_(fs), files_(std::move(files)), limits_(limits) {
-  if (!limits_.thread) return;
+ReadAhead::Step* ReadAhead::StepList::pop_front() {
+  Step* step = head;
+  head = step->next;
+  if (head == nullptr) tail = nullptr;
+  step->next = nullptr;
+  --size;
+  return step;
+}
+
+ReadAhead::ReadAhead(platform::FileSystem& fs, CandidateFiles&& files, const Limits& limits,
+                     Observer* observer)
+    : fs_(fs), files_(std::move(files)), limits_(limits), observer_(observer) {
+  limits_.first_step = std::max<std::size_t>(limits_.first_step, 1);
+  limits_.first_steps = std::max<std::size_t>(limits_.first_steps, 1);
+  limits_.step = std::max<std::size_t>(limits_.step, 1);
+  limits_.later_steps = std::max<std::size_t>(limits_.later_steps, 1);
   // Taken now, on the pass's thread, so that a lack of memory shows where it
   // would without reading ahead; pages are touched only as steps fill them.
-  ring_.resize(limits_.slots < 2 ? 2 : limits_.slots);
-  if (limits_.step == 0) limits_.step = 1;
-  memory_size_ = std::max(round_up(limits_.memory), 2 * round_up(limits_.step));
-  memory_ = IoBuffer(memory_size_, platform::kLargePageSize);
-  platform::prefer_large_pages(memory_.get(), memory_size_);
-  source_ = std::make_unique<SlotSource>(*this);
+  // Each further step's buffer starts on a page, each first step's on a
+  // cache line.
+  const std::size_t later_size = round_up(limits_.step, kIoBufferAlignment);
+  const std::size_t first_size = round_up(limits_.first_step, kStepAlignment);
+  const std::size_t size = limits_.later_steps * later_size + limits_.first_steps * first_size;
+  memory_ = IoBuffer(size, platform::kLargePageSize);
+  platform::prefer_large_pages(memory_.get(), size);
+  steps_.resize(limits_.later_steps + limits_.first_steps);
+  char* bytes = memory_.get();
+  for (std::size_t i = 0; i < steps_.size(); ++i) {
+    Step& step = steps_[i];
+    step.first = i >= limits_.later_steps;
+    step.capacity = step.first ? limits_.first_step : limits_.step;
+    step.bytes = bytes;
+    bytes += step.first ? first_size : later_size;
+    (step.first ? free_first_ : free_later_).push_back(&step);
+  }
   try {
-    thread_ = std::thread(&ReadAhead::produce, this);
+    thread_ = std::thread(&ReadAhead::read_walk, this);
   } catch (const std::system_error&) {
-    // A system that starts no more threads still gets its run, one file at a time.
-    limits_.thread = false;
-    ring_.clear();
-    memory_ = IoBuffer();
-    source_.reset();
+    files = std::move(files_);
+    throw;
   }
 }
 
 ReadAhead::~ReadAhead() {
-  if (!thread_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
-  producer_wake_.notify_one();
+  reader_wake_.notify_one();
   thread_.join();
 }
 
 std::optional<std::string_view> ReadAhead::next() {
-  if (!limits_.thread) {
-    source_.reset();
-    entry_ = files_.next();
-    if (!entry_) return std::nullopt;
-    source_ = std::make_unique<FileByteSource>(fs_, entry_->native_path, limits_.step);
-    path_ = path_text(*entry_);
-    return entry_->name;
-  }
   if (walk_ended_) return std::nullopt;
-  if (!current_ended_) {
-    // The pass is done with a file it did not read to the end: the producer
-    // stops reading it, and what it read already is dropped here.
+  if (!last_step_taken_) {
+    // The pass is done with a file it did not read to the end: the reading
+    // thread stops reading it, and what it read already is dropped here.
     std::lock_guard lock(mutex_);
-    dropped_ = current_;
+    file_left_ = current_;
   }
   for (;;) {
-    if (holding_) release();
-    Slot& slot = take();
-    if (slot.walk_ended) {
+    if (held_ != nullptr) give_back();
+    Step& step = take_queued();
+    if (step.ends_walk) {
       walk_ended_ = true;
-      if (slot.exception) std::rethrow_exception(slot.exception);
+      if (step.walk_exception) std::rethrow_exception(step.walk_exception);
       return std::nullopt;
     }
-    if (slot.start) {
+    if (step.starts_file) {
       ++current_;
-      current_ended_ = slot.last;
-      // Copied: the slot goes back to the producer while the pass still uses the name.
-      name_.assign(slot.name);
-      path_.assign(slot.path);
+      last_step_taken_ = step.ends_file;
+      // Copied: the step goes back to the reading thread while the pass still
+      // uses the name and path.
+      name_.assign(step.name);
+      path_.assign(step.path);
       return std::string_view(name_);
     }
   }
@@ -101,192 +118,155 @@ std::optional<std::string_view> ReadAhead::next() {
 std::optional<platform::IoError> ReadAhead::read_piece(std::string_view* piece) {
   *piece = {};
   for (;;) {
-    if (holding_) {
-      // The producer leaves a slot alone while the pass holds it.
-      const Slot& slot = ring_[head_];
-      if (!given_) {
-        given_ = true;
-        if (slot.look_exception) std::rethrow_exception(slot.look_exception);
-        if (slot.size > 0) {
-          *piece = {slot.bytes, slot.size};
+    if (held_ != nullptr) {
+      // The reading thread leaves a step alone while the pass holds it.
+      const Step& step = *held_;
+      if (!held_given_) {
+        held_given_ = true;
+        if (step.look_exception) std::rethrow_exception(step.look_exception);
+        if (step.size > 0) {
+          *piece = {step.bytes, step.size};
           return std::nullopt;
         }
       }
-      if (slot.error) return slot.error;
-      if (slot.last) return std::nullopt;
-      release();
+      if (step.error) return step.error;
+      if (step.ends_file || step.ends_walk) return std::nullopt;
+      give_back();
     }
-    const Slot& slot = take();
-    if (slot.last) current_ended_ = true;
+    const Step& step = take_queued();
+    if (step.ends_file) last_step_taken_ = true;
   }
 }
 
-bool ReadAhead::look_at(PieceLook& look, Slot& slot) noexcept {
-  if (slot.size == 0) return true;
+bool ReadAhead::look_at(PieceLook& look, Step& step) noexcept {
+  if (step.size == 0) return true;
   try {
-    look.look({slot.bytes, slot.size});
+    look.look({step.bytes, step.size});
   } catch (...) {
-    slot.look_exception = std::current_exception();
+    step.look_exception = std::current_exception();
     return false;
   }
   return true;
 }
 
-bool ReadAhead::look_ahead(PieceLook* look) {
+bool ReadAhead::lend_look(PieceLook* look) {
   std::unique_lock lock(mutex_);
   if (look == nullptr) {
     look_ = nullptr;
-    look_done_.wait(lock, [this] { return !looking_; });
+    if (in_look_ && observer_ != nullptr) observer_->pass_waits_for_look();
+    look_done_.wait(lock, [this] { return !in_look_; });
     return true;
   }
   // The file's steps that wait already are looked at here, the later ones by
-  // the producer before it publishes them. The lock keeps it from publishing
-  // in between, so that the look gets every piece once and in order. (At
-  // most the bytes ahead: a short hold.)
+  // the reading thread before it hands them over. The lock keeps it from
+  // handing one over in between, so that the look gets every piece once and
+  // in order. (At most the few further steps: a short hold.)
   bool threw = false;
-  if (!current_ended_) {
-    for (std::size_t i = holding_ ? 1 : 0; i < filled_ && !threw; ++i) {
-      Slot& slot = ring_[(head_ + i) % ring_.size()];
-      threw = !look_at(*look, slot);
-      if (slot.last) break;
+  if (!last_step_taken_) {
+    for (Step* step = queue_.head; step != nullptr && !threw; step = step->next) {
+      threw = !look_at(*look, *step);
+      if (step->ends_file) break;
     }
   }
-  // After a throw the pass stops at that slot: no piece after it is looked at.
+  // After a throw the pass stops at that step: no piece after it is looked at.
   look_ = threw ? nullptr : look;
   look_file_ = current_;
   return true;
 }
 
-ReadAhead::Slot& ReadAhead::take() {
+ReadAhead::Step& ReadAhead::take_queued() {
   std::unique_lock lock(mutex_);
-  if (filled_ == 0) {
-    // Not woken for each slot: one wake-up serves many small files.
-    consumer_waiting_ = true;
-    consumer_wake_.wait(lock, [this] { return consumer_may_go_on(); });
-    consumer_waiting_ = false;
+  if (queue_.size == 0) {
+    // Not woken for each step: one wake-up serves many small files.
+    pass_waiting_ = true;
+    pass_wake_.wait(lock, [this] { return pass_wakes(); });
+    pass_waiting_ = false;
   }
-  holding_ = true;
-  given_ = false;
-  return ring_[head_];
+  held_ = queue_.pop_front();
+  if (!held_->first) --queued_later_;
+  held_given_ = false;
+  return *held_;
 }
 
-void ReadAhead::release() {
+void ReadAhead::give_back() {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    const Slot& slot = ring_[head_];
-    if (!slot.start) later_bytes_ -= slot.size;
-    memory_held_ -= slot.held;
-    head_ = (head_ + 1) % ring_.size();
-    --filled_;
-    holding_ = false;
-    wake = producer_waiting_ && producer_may_go_on();
+    (held_->first ? free_first_ : free_later_).push_front(held_);
+    held_ = nullptr;
+    wake = reader_waiting_ && reader_wakes();
+    if (wake) {
+      reader_waiting_ = false;
+      if (observer_ != nullptr) observer_->reader_goes_on();
+    }
   }
-  if (wake) producer_wake_.notify_one();
+  if (wake) reader_wake_.notify_one();
 }
 
-char* ReadAhead::room(std::size_t* skipped) const {
-  *skipped = 0;
-  if (memory_held_ == memory_size_) return nullptr;
-  const std::size_t step = round_up(limits_.step);
-  const std::size_t next = memory_held_ == 0 ? 0 : memory_next_;
-  // The oldest held byte; everything from there up to `next` is held.
-  const std::size_t oldest = (next + memory_size_ - memory_held_) % memory_size_;
-  if (memory_held_ > 0 && oldest >= next) {
-    // The held bytes wrap round the end: the room lies between them.
-    return oldest - next >= step ? memory_.get() + next : nullptr;
-  }
-  if (memory_size_ - next >= step) return memory_.get() + next;
-  // Too little left at the end: on at the beginning, skipping the rest.
-  if (oldest >= step) {
-    *skipped = memory_size_ - next;
-    return memory_.get();
-  }
-  return nullptr;
+bool ReadAhead::pass_wakes() const {
+  if (queue_.size == 0) return false;
+  // Eight small files, a further step of a large one, or all there will be;
+  // and at once when the reading thread waits.
+  return queue_.size >= std::min<std::size_t>(limits_.first_steps / 4, 8) ||
+         queued_later_ * 4 >= limits_.later_steps || walk_end_queued_ || reader_waiting_;
 }
 
-bool ReadAhead::producer_can_go_on(bool first) const {
-  if (filled_ == ring_.size()) return false;
-  std::size_t skipped = 0;
-  return room(&skipped) != nullptr && (first || later_bytes_ < limits_.bytes_ahead);
+bool ReadAhead::reader_wakes() const {
+  // Once half of the steps it waits for are free again: one wake-up for many
+  // files instead of one for each.
+  if (reader_wants_first_) return free_first_.size * 2 >= limits_.first_steps;
+  return free_later_.size * 2 >= limits_.later_steps;
 }
 
-ReadAhead::Slot* ReadAhead::acquire(bool first) {
+ReadAhead::Step* ReadAhead::take_free(bool first) {
   std::unique_lock lock(mutex_);
-  if (!producer_can_go_on(first)) {
-    // Once the ring or its memory is full, the producer goes on only when half
-    // of it is free again: one wake-up for many files instead of one for each.
-    producer_waiting_ = true;
-    producer_wants_first_ = first;
+  StepList& free = first ? free_first_ : free_later_;
+  if (free.size == 0) {
+    reader_waiting_ = true;
+    reader_wants_first_ = first;
+    if (observer_ != nullptr) observer_->reader_stops();
     // A pass that waits for more steps must not wait for these any longer.
-    if (consumer_waiting_) consumer_wake_.notify_one();
-    producer_wake_.wait(lock, [this] { return stop_ || producer_may_go_on(); });
-    producer_waiting_ = false;
+    if (pass_waiting_) pass_wake_.notify_one();
+    reader_wake_.wait(lock, [this] { return stop_ || reader_wakes(); });
+    reader_waiting_ = false;
   }
   if (stop_) return nullptr;
-  Slot* slot = &ring_[(head_ + filled_) % ring_.size()];
-  std::size_t skipped = 0;
-  slot->bytes = room(&skipped);
-  slot->held = skipped;
-  slot->size = 0;
-  slot->start = false;
-  slot->last = false;
-  slot->error.reset();
-  slot->walk_ended = false;
-  slot->exception = nullptr;
-  slot->look_exception = nullptr;
-  return slot;
+  Step* step = free.pop_front();
+  step->size = 0;
+  step->starts_file = false;
+  step->ends_file = false;
+  step->error.reset();
+  step->ends_walk = false;
+  step->walk_exception = nullptr;
+  step->look_exception = nullptr;
+  return step;
 }
 
-bool ReadAhead::publish(Slot& slot, std::uint64_t number) {
+bool ReadAhead::hand_over(Step& step, std::uint64_t number) {
   bool wake = false;
   bool go_on = false;
   {
     std::unique_lock lock(mutex_);
-    // Whether to look is decided under the same lock as the publishing:
-    // look_ahead() then either finds this slot published or leaves it here.
-    if (look_ != nullptr && look_file_ == number && slot.size > 0) {
+    // Whether to look is decided under the same lock as the handing over:
+    // lend_look() then either finds this step queued or leaves it here.
+    if (look_ != nullptr && look_file_ == number && step.size > 0) {
       PieceLook* look = look_;
-      looking_ = true;
+      in_look_ = true;
       lock.unlock();
-      const bool threw = !look_at(*look, slot);
+      const bool threw = !look_at(*look, step);
       lock.lock();
-      looking_ = false;
+      in_look_ = false;
       if (threw) look_ = nullptr;
       look_done_.notify_all();
     }
-    if (slot.size > 0) {
-      // The slot holds its bytes, and those it skipped, until the pass is done with it.
-      const std::size_t used = round_up(slot.size);
-      slot.held += used;
-      memory_next_ = static_cast<std::size_t>(slot.bytes - memory_.get()) + used;
-    } else {
-      slot.held = 0;
-    }
-    memory_held_ += slot.held;
-    if (!slot.start) later_bytes_ += slot.size;
-    ++filled_;
-    if (slot.walk_ended) produced_all_ = true;
-    wake = consumer_waiting_ && consumer_may_go_on();
-    go_on = !stop_ && dropped_ < number;
+    queue_.push_back(&step);
+    if (!step.first) ++queued_later_;
+    if (step.ends_walk) walk_end_queued_ = true;
+    wake = pass_waiting_ && pass_wakes();
+    go_on = !stop_ && file_left_ < number;
   }
-  if (wake) consumer_wake_.notify_one();
+  if (wake) pass_wake_.notify_one();
   return go_on;
-}
-
-bool ReadAhead::consumer_may_go_on() const {
-  if (filled_ == 0) return false;
-  // Eight small files, a quarter of the bytes ahead of a large one, or all
-  // there will be; and at once when the producer is stuck.
-  const std::size_t slots = std::min<std::size_t>(ring_.size() / 4, 8);
-  return filled_ >= slots || later_bytes_ >= limits_.bytes_ahead / 4 || produced_all_ ||
-         producer_waiting_;
-}
-
-bool ReadAhead::producer_may_go_on() const {
-  if (!producer_can_go_on(producer_wants_first_)) return false;
-  return filled_ <= ring_.size() / 2 && memory_held_ <= memory_size_ / 2 &&
-         later_bytes_ <= limits_.bytes_ahead / 2;
 }
 
 bool ReadAhead::stopping() {
@@ -294,26 +274,30 @@ bool ReadAhead::stopping() {
   return stop_;
 }
 
-void ReadAhead::produce() {
+void ReadAhead::read_walk() {
   std::exception_ptr exception;
   try {
     std::uint64_t number = 0;
     while (std::optional<DirEntry> entry = files_.next()) {
-      if (!produce_file(*entry, ++number)) return;
+      if (!read_file(*entry, ++number)) return;
     }
   } catch (...) {
     // Only the walk throws here; the pass gets it where the walk would have
     // thrown on its own thread.
     exception = std::current_exception();
   }
-  Slot* slot = acquire(false);
-  if (slot == nullptr) return;
-  slot->walk_ended = true;
-  slot->exception = exception;
-  publish(*slot, 0);
+  Step* step = take_free(true);
+  if (step == nullptr) return;
+  step->ends_walk = true;
+  step->walk_exception = exception;
+  hand_over(*step, 0);
+  if (observer_ != nullptr) {
+    std::lock_guard lock(mutex_);
+    observer_->reader_stops();
+  }
 }
 
-bool ReadAhead::produce_file(const DirEntry& entry, std::uint64_t number) {
+bool ReadAhead::read_file(const DirEntry& entry, std::uint64_t number) {
   std::unique_ptr<platform::ReadableFile> file;
   std::optional<platform::IoError> error;
   try {
@@ -324,33 +308,33 @@ bool ReadAhead::produce_file(const DirEntry& entry, std::uint64_t number) {
   }
   bool first = true;
   for (;;) {
-    Slot* slot = acquire(first);
-    if (slot == nullptr) return false;
+    Step* step = take_free(first);
+    if (step == nullptr) return false;
     if (first) {
-      slot->start = true;
-      slot->name.assign(entry.name);
-      slot->path.assign(path_text(entry));
+      step->starts_file = true;
+      step->name.assign(entry.name);
+      step->path.assign(path_text(entry));
       first = false;
     }
     if (error) {
-      slot->error = error;
-      slot->last = true;
+      step->error = error;
+      step->ends_file = true;
     }
-    while (!slot->last && slot->size < limits_.step) {
+    while (!step->ends_file && step->size < step->capacity) {
       std::size_t got = 0;
       if (auto read_error =
-              file->read_some(slot->bytes + slot->size, limits_.step - slot->size, &got)) {
-        slot->error = read_error;
-        slot->last = true;
+              file->read_some(step->bytes + step->size, step->capacity - step->size, &got)) {
+        step->error = read_error;
+        step->ends_file = true;
       } else if (got == 0 || file->read_to_size_at_open()) {
         // A small file then takes one read, not two.
-        slot->last = true;
+        step->ends_file = true;
       }
-      slot->size += got;
+      step->size += got;
     }
-    const bool last = slot->last;
+    const bool last = step->ends_file;
     // Rarely false: only then is it worth asking whether to stop altogether.
-    if (!publish(*slot, number)) return !stopping();
+    if (!hand_over(*step, number)) return !stopping();
     if (last) return true;
   }
 }

@@ -105,9 +105,9 @@ namespace {
 /// stream itself: a polymorphic class that holds the 64-byte aligned hash
 /// state would import aligned operator delete (_aligned_free), which is not
 /// among the functions known to exist on Windows 7.
-class StreamLook final : public PieceLook {
+class DataStreamLook final : public PieceLook {
  public:
-  explicit StreamLook(DataStream& stream) : stream_(stream) {}
+  explicit DataStreamLook(DataStream& stream) : stream_(stream) {}
   void look(std::string_view piece) override { stream_.feed(piece); }
 
  private:
@@ -270,13 +270,13 @@ FormatResult DatevLodas::parse_one_file(ByteSource& source, std::string_view pat
   {
     // Where the source reads on a thread of its own, that thread looks at the
     // further pieces while this one writes the pieces before them.
-    StreamLook look(stream);
-    LookAhead look_ahead(source, look);
+    DataStreamLook look(stream);
+    LentLook lent(source, look);
     spool_.append(group.spool, group_header, data);
     while (!at_end) {
       if (auto error = source.next(&data)) return FormatError::io_error(*error);
       if (data.empty()) break;
-      if (!look_ahead.on()) stream.feed(data);
+      if (!lent.on()) stream.feed(data);
       spool_.append(group.spool, group_header, data);
       flush_if_over_budget();
     }
