@@ -82,6 +82,13 @@ InputFiles::Limits limits(bool thread, std::size_t first_steps, std::size_t late
   return result;
 }
 
+std::string describe(const InputFiles::Limits& limits) {
+  if (!limits.thread) return "in turn, steps of " + std::to_string(limits.step);
+  return "ahead, " + std::to_string(limits.first_steps) + " first steps of " +
+         std::to_string(limits.first_step) + ", " + std::to_string(limits.later_steps) +
+         " later steps of " + std::to_string(limits.step);
+}
+
 std::unique_ptr<InputFiles> start(platform::FileSystem& fs, const InputFiles::Limits& limits) {
   return InputFiles::start(fs, walk_dir(fs, ".", kEndings), limits);
 }
@@ -151,10 +158,7 @@ TEST(ReadAheadTest, EveryFileWholeInWalkOrder) {
   }
   for (const InputFiles::Limits& config : configurations) {
     for (std::size_t read_step : {0, 1, 3}) {
-      SCOPED_TRACE(::testing::Message()
-                   << "thread " << config.thread << ", " << config.first_steps << " first steps of "
-                   << config.first_step << ", " << config.later_steps << " later steps of "
-                   << config.step << ", reads of at most " << read_step);
+      SCOPED_TRACE(::testing::Message() << describe(config) << ", reads of at most " << read_step);
       InMemoryFileSystem fs;
       add_files(fs);
       fs.set_read_step(read_step);
@@ -329,10 +333,8 @@ TEST(ReadAheadTest, LentLookSeesEveryLaterPieceOnceInOrderBeforeThePass) {
     for (std::size_t read_step : {0, 1, 3}) {
       // Lent at once, after some pieces, and after the last one.
       for (std::size_t own_pieces : {1, 2, 5, 60}) {
-        SCOPED_TRACE(::testing::Message()
-                     << "thread " << config.thread << ", " << config.first_steps << " first steps, "
-                     << config.later_steps << " later steps, reads of at most " << read_step
-                     << ", lent after " << own_pieces << " pieces");
+        SCOPED_TRACE(::testing::Message() << describe(config) << ", reads of at most " << read_step
+                                          << ", lent after " << own_pieces << " pieces");
         InMemoryFileSystem fs;
         std::string long_file;
         for (int i = 0; i < 40; ++i) long_file += "line " + std::to_string(i) + "\n";
