@@ -20,18 +20,28 @@ namespace converter::formats {
 class InputFiles {
  public:
   struct Limits {
-    /// Bytes of a file's first step: a small file whole (a payroll export
-    /// of a few lines takes some 4 KB), so that most files take one step.
-    std::size_t first_step = std::size_t{8} << 10;
-    /// First steps that may wait for the pass: thousands, so that the thread
-    /// reads on through the pass's longer stops (a write-out of the
-    /// summaries' pending data takes the time of some 2,000 small files).
-    std::size_t first_steps = 2048;
-    /// Bytes of each further step of a file; without a thread, of every step.
+    /// Bytes of one read step at most. Reading and writing 1 GiB through a
+    /// buffer of 128 or 256 KiB took no longer than `cat`'s copy inside the
+    /// kernel (0.40-0.42 s); through 4 MiB 0.53-0.94 s, beyond the 512 KiB
+    /// second-level cache of a core.
     std::size_t step = std::size_t{256} << 10;
-    /// Further steps that may wait for the pass: few, so that the pass finds
-    /// a large file's steps still in the processor's cache.
-    std::size_t later_steps = 4;
+    /// Read steps that may wait for the pass: thousands, so that the thread
+    /// reads on through the pass's longer stops. A write-out of the
+    /// summaries' pending data takes some 15 ms, the time of some 2,000 small
+    /// files; with 32 slots the thread stood still through each of them, and
+    /// 20,000 files of 4 KB took 0.245 s instead of 0.215 s.
+    std::size_t slots = 4096;
+    /// In one stretch of memory that they share, packed one after another
+    /// (see step_memory.h; at least two steps' worth). 8 MiB held some 2,000
+    /// small files, and the thread still waited 20-23 ms a run; with 16 MiB
+    /// 0.2-6 ms.
+    std::size_t memory = std::size_t{16} << 20;
+    /// Of that, no more than this many bytes in the steps after a file's
+    /// first, so that the pass finds a large file's steps still in the
+    /// processor's cache. When the limit came in (in an earlier design that
+    /// also reused free steps last in, first out), 1 GiB in 8 files went from
+    /// 1.05 to 0.96 times `cat`'s time.
+    std::size_t bytes_ahead = std::size_t{1} << 20;
     /// Whether a thread of its own reads ahead. Without one every file is
     /// opened and read when the pass gets to it: for file systems that one
     /// thread at a time must use.

@@ -5,71 +5,19 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/allocator.h"
-
 namespace converter::formats {
-
-namespace {
-
-std::size_t round_up(std::size_t size, std::size_t alignment) {
-  return (size + alignment - 1) / alignment * alignment;
-}
-
-}  // namespace
-
-void ReadAhead::StepList::push_back(Step* step) {
-  step->next = nullptr;
-  if (tail == nullptr) {
-    head = step;
-  } else {
-    tail->next = step;
-  }
-  tail = step;
-  ++size;
-}
-
-void ReadAhead::StepList::push_front(Step* step) {
-  step->next = head;
-  head = step;
-  if (tail == nullptr) tail = step;
-  ++size;
-}
-
-ReadAhead::Step* ReadAhead::StepList::pop_front() {
-  Step* step = head;
-  head = step->next;
-  if (head == nullptr) tail = nullptr;
-  step->next = nullptr;
-  --size;
-  return step;
-}
 
 ReadAhead::ReadAhead(platform::FileSystem& fs, CandidateFiles&& files, const Limits& limits,
                      Observer* observer)
-    : fs_(fs), files_(std::move(files)), limits_(limits), observer_(observer) {
-  limits_.first_step = std::max<std::size_t>(limits_.first_step, 1);
-  limits_.first_steps = std::max<std::size_t>(limits_.first_steps, 1);
+    : fs_(fs),
+      files_(std::move(files)),
+      limits_(limits),
+      observer_(observer),
+      // Taken now, on the pass's thread, so that a lack of memory shows where
+      // it would without reading ahead.
+      slots_(std::max<std::size_t>(limits.slots, 2)),
+      memory_(limits.memory, limits.step) {
   limits_.step = std::max<std::size_t>(limits_.step, 1);
-  limits_.later_steps = std::max<std::size_t>(limits_.later_steps, 1);
-  // Taken now, on the pass's thread, so that a lack of memory shows where it
-  // would without reading ahead; pages are touched only as steps fill them.
-  // Each further step's buffer starts on a page, each first step's on a
-  // cache line.
-  const std::size_t later_size = round_up(limits_.step, kIoBufferAlignment);
-  const std::size_t first_size = round_up(limits_.first_step, kStepAlignment);
-  const std::size_t size = limits_.later_steps * later_size + limits_.first_steps * first_size;
-  memory_ = IoBuffer(size, platform::kLargePageSize);
-  platform::prefer_large_pages(memory_.get(), size);
-  steps_.resize(limits_.later_steps + limits_.first_steps);
-  char* bytes = memory_.get();
-  for (std::size_t i = 0; i < steps_.size(); ++i) {
-    Step& step = steps_[i];
-    step.first = i >= limits_.later_steps;
-    step.capacity = step.first ? limits_.first_step : limits_.step;
-    step.bytes = bytes;
-    bytes += step.first ? first_size : later_size;
-    (step.first ? free_first_ : free_later_).push_back(&step);
-  }
   try {
     thread_ = std::thread(&ReadAhead::read_walk, this);
   } catch (const std::system_error&) {
@@ -89,27 +37,27 @@ ReadAhead::~ReadAhead() {
 
 std::optional<std::string_view> ReadAhead::next() {
   if (walk_ended_) return std::nullopt;
-  if (!last_step_taken_) {
+  if (!last_slot_taken_) {
     // The pass is done with a file it did not read to the end: the reading
     // thread stops reading it, and what it read already is dropped here.
     std::lock_guard lock(mutex_);
     file_left_ = current_;
   }
   for (;;) {
-    if (held_ != nullptr) give_back();
-    Step& step = take_queued();
-    if (step.ends_walk) {
+    if (holds_head_) give_back();
+    Slot& slot = take_filled();
+    if (slot.ends_walk) {
       walk_ended_ = true;
-      if (step.walk_exception) std::rethrow_exception(step.walk_exception);
+      if (slot.walk_exception) std::rethrow_exception(slot.walk_exception);
       return std::nullopt;
     }
-    if (step.starts_file) {
+    if (slot.starts_file) {
       ++current_;
-      last_step_taken_ = step.ends_file;
-      // Copied: the step goes back to the reading thread while the pass still
+      last_slot_taken_ = slot.ends_file;
+      // Copied: the slot goes back to the reading thread while the pass still
       // uses the name and path.
-      name_.assign(step.name);
-      path_.assign(step.path);
+      name_.assign(slot.name);
+      path_.assign(slot.path);
       return std::string_view(name_);
     }
   }
@@ -118,32 +66,32 @@ std::optional<std::string_view> ReadAhead::next() {
 std::optional<platform::IoError> ReadAhead::read_piece(std::string_view* piece) {
   *piece = {};
   for (;;) {
-    if (held_ != nullptr) {
-      // The reading thread leaves a step alone while the pass holds it.
-      const Step& step = *held_;
-      if (!held_given_) {
-        held_given_ = true;
-        if (step.look_exception) std::rethrow_exception(step.look_exception);
-        if (step.size > 0) {
-          *piece = {step.bytes, step.size};
+    if (holds_head_) {
+      // The reading thread leaves a slot alone while the pass holds it.
+      const Slot& slot = slots_[head_];
+      if (!head_given_) {
+        head_given_ = true;
+        if (slot.look_exception) std::rethrow_exception(slot.look_exception);
+        if (slot.size > 0) {
+          *piece = {slot.bytes, slot.size};
           return std::nullopt;
         }
       }
-      if (step.error) return step.error;
-      if (step.ends_file || step.ends_walk) return std::nullopt;
+      if (slot.error) return slot.error;
+      if (slot.ends_file || slot.ends_walk) return std::nullopt;
       give_back();
     }
-    const Step& step = take_queued();
-    if (step.ends_file) last_step_taken_ = true;
+    const Slot& slot = take_filled();
+    if (slot.ends_file) last_slot_taken_ = true;
   }
 }
 
-bool ReadAhead::look_at(PieceLook& look, Step& step) noexcept {
-  if (step.size == 0) return true;
+bool ReadAhead::look_at(PieceLook& look, Slot& slot) noexcept {
+  if (slot.size == 0) return true;
   try {
-    look.look({step.bytes, step.size});
+    look.look({slot.bytes, slot.size});
   } catch (...) {
-    step.look_exception = std::current_exception();
+    slot.look_exception = std::current_exception();
     return false;
   }
   return true;
@@ -157,43 +105,47 @@ bool ReadAhead::lend_look(PieceLook* look) {
     look_done_.wait(lock, [this] { return !in_look_; });
     return true;
   }
-  // The file's steps that wait already are looked at here, the later ones by
+  // The file's slots that wait already are looked at here, the later ones by
   // the reading thread before it hands them over. The lock keeps it from
   // handing one over in between, so that the look gets every piece once and
-  // in order. (At most the few further steps: a short hold.)
+  // in order. (At most the bytes ahead: a short hold.)
   bool threw = false;
-  if (!last_step_taken_) {
-    for (Step* step = queue_.head; step != nullptr && !threw; step = step->next) {
-      threw = !look_at(*look, *step);
-      if (step->ends_file) break;
+  if (!last_slot_taken_) {
+    for (std::size_t i = holds_head_ ? 1 : 0; i < filled_ && !threw; ++i) {
+      Slot& slot = slots_[(head_ + i) % slots_.size()];
+      threw = !look_at(*look, slot);
+      if (slot.ends_file) break;
     }
   }
-  // After a throw the pass stops at that step: no piece after it is looked at.
+  // After a throw the pass stops at that slot: no piece after it is looked at.
   look_ = threw ? nullptr : look;
   look_file_ = current_;
   return true;
 }
 
-ReadAhead::Step& ReadAhead::take_queued() {
+ReadAhead::Slot& ReadAhead::take_filled() {
   std::unique_lock lock(mutex_);
-  if (queue_.size == 0) {
-    // Not woken for each step: one wake-up serves many small files.
+  if (filled_ == 0) {
+    // Not woken for each slot: one wake-up serves many small files.
     pass_waiting_ = true;
     pass_wake_.wait(lock, [this] { return pass_wakes(); });
     pass_waiting_ = false;
   }
-  held_ = queue_.pop_front();
-  if (!held_->first) --queued_later_;
-  held_given_ = false;
-  return *held_;
+  holds_head_ = true;
+  head_given_ = false;
+  return slots_[head_];
 }
 
 void ReadAhead::give_back() {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    (held_->first ? free_first_ : free_later_).push_front(held_);
-    held_ = nullptr;
+    const Slot& slot = slots_[head_];
+    if (!slot.starts_file) later_bytes_ -= slot.size;
+    memory_.give_back(slot.held);
+    head_ = (head_ + 1) % slots_.size();
+    --filled_;
+    holds_head_ = false;
     wake = reader_waiting_ && reader_wakes();
     if (wake) {
       reader_waiting_ = false;
@@ -204,24 +156,33 @@ void ReadAhead::give_back() {
 }
 
 bool ReadAhead::pass_wakes() const {
-  if (queue_.size == 0) return false;
-  // Eight small files, a further step of a large one, or all there will be;
-  // and at once when the reading thread waits.
-  return queue_.size >= std::min<std::size_t>(limits_.first_steps / 4, 8) ||
-         queued_later_ * 4 >= limits_.later_steps || walk_end_queued_ || reader_waiting_;
+  if (filled_ == 0) return false;
+  // Eight small files, a quarter of the bytes ahead of a large one, or all
+  // there will be; and at once when the reading thread waits. Woken for
+  // every step, the pass waited some 1,000 times a run of 20,000 small files
+  // (65-80 ms in all).
+  const std::size_t slots = std::min<std::size_t>(slots_.size() / 4, 8);
+  return filled_ >= slots || later_bytes_ >= limits_.bytes_ahead / 4 || walk_end_handed_over_ ||
+         reader_waiting_;
+}
+
+bool ReadAhead::room_for_step(bool first) const {
+  if (filled_ == slots_.size()) return false;
+  std::size_t skipped = 0;
+  return memory_.room(&skipped) != nullptr && (first || later_bytes_ < limits_.bytes_ahead);
 }
 
 bool ReadAhead::reader_wakes() const {
-  // Once half of the steps it waits for are free again: one wake-up for many
-  // files instead of one for each.
-  if (reader_wants_first_) return free_first_.size * 2 >= limits_.first_steps;
-  return free_later_.size * 2 >= limits_.later_steps;
+  // Once half of the slots and of the memory (or the bytes ahead) are free
+  // again: one wake-up for many files instead of one for each.
+  if (!room_for_step(reader_wants_first_)) return false;
+  return filled_ <= slots_.size() / 2 && memory_.held() <= memory_.size() / 2 &&
+         later_bytes_ <= limits_.bytes_ahead / 2;
 }
 
-ReadAhead::Step* ReadAhead::take_free(bool first) {
+ReadAhead::Slot* ReadAhead::take_free(bool first) {
   std::unique_lock lock(mutex_);
-  StepList& free = first ? free_first_ : free_later_;
-  if (free.size == 0) {
+  if (!room_for_step(first)) {
     reader_waiting_ = true;
     reader_wants_first_ = first;
     if (observer_ != nullptr) observer_->reader_stops();
@@ -231,37 +192,43 @@ ReadAhead::Step* ReadAhead::take_free(bool first) {
     reader_waiting_ = false;
   }
   if (stop_) return nullptr;
-  Step* step = free.pop_front();
-  step->size = 0;
-  step->starts_file = false;
-  step->ends_file = false;
-  step->error.reset();
-  step->ends_walk = false;
-  step->walk_exception = nullptr;
-  step->look_exception = nullptr;
-  return step;
+  Slot* slot = &slots_[(head_ + filled_) % slots_.size()];
+  std::size_t skipped = 0;
+  slot->bytes = memory_.room(&skipped);
+  // Held from here on, with the step's own bytes, once handed over.
+  slot->held = skipped;
+  slot->size = 0;
+  slot->starts_file = false;
+  slot->ends_file = false;
+  slot->error.reset();
+  slot->ends_walk = false;
+  slot->walk_exception = nullptr;
+  slot->look_exception = nullptr;
+  return slot;
 }
 
-bool ReadAhead::hand_over(Step& step, std::uint64_t number) {
+bool ReadAhead::hand_over(Slot& slot, std::uint64_t number) {
   bool wake = false;
   bool go_on = false;
   {
     std::unique_lock lock(mutex_);
     // Whether to look is decided under the same lock as the handing over:
-    // lend_look() then either finds this step queued or leaves it here.
-    if (look_ != nullptr && look_file_ == number && step.size > 0) {
+    // lend_look() then either finds this slot handed over or leaves it here.
+    if (look_ != nullptr && look_file_ == number && slot.size > 0) {
       PieceLook* look = look_;
       in_look_ = true;
       lock.unlock();
-      const bool threw = !look_at(*look, step);
+      const bool threw = !look_at(*look, slot);
       lock.lock();
       in_look_ = false;
       if (threw) look_ = nullptr;
       look_done_.notify_all();
     }
-    queue_.push_back(&step);
-    if (!step.first) ++queued_later_;
-    if (step.ends_walk) walk_end_queued_ = true;
+    // The slot holds its bytes, and those it skipped, until the pass gives it back.
+    slot.held = memory_.hold(slot.bytes, slot.held, slot.size);
+    if (!slot.starts_file) later_bytes_ += slot.size;
+    ++filled_;
+    if (slot.ends_walk) walk_end_handed_over_ = true;
     wake = pass_waiting_ && pass_wakes();
     go_on = !stop_ && file_left_ < number;
   }
@@ -286,11 +253,11 @@ void ReadAhead::read_walk() {
     // thrown on its own thread.
     exception = std::current_exception();
   }
-  Step* step = take_free(true);
-  if (step == nullptr) return;
-  step->ends_walk = true;
-  step->walk_exception = exception;
-  hand_over(*step, 0);
+  Slot* slot = take_free(false);
+  if (slot == nullptr) return;
+  slot->ends_walk = true;
+  slot->walk_exception = exception;
+  hand_over(*slot, 0);
   if (observer_ != nullptr) {
     std::lock_guard lock(mutex_);
     observer_->reader_stops();
@@ -308,33 +275,33 @@ bool ReadAhead::read_file(const DirEntry& entry, std::uint64_t number) {
   }
   bool first = true;
   for (;;) {
-    Step* step = take_free(first);
-    if (step == nullptr) return false;
+    Slot* slot = take_free(first);
+    if (slot == nullptr) return false;
     if (first) {
-      step->starts_file = true;
-      step->name.assign(entry.name);
-      step->path.assign(path_text(entry));
+      slot->starts_file = true;
+      slot->name.assign(entry.name);
+      slot->path.assign(path_text(entry));
       first = false;
     }
     if (error) {
-      step->error = error;
-      step->ends_file = true;
+      slot->error = error;
+      slot->ends_file = true;
     }
-    while (!step->ends_file && step->size < step->capacity) {
+    while (!slot->ends_file && slot->size < limits_.step) {
       std::size_t got = 0;
       if (auto read_error =
-              file->read_some(step->bytes + step->size, step->capacity - step->size, &got)) {
-        step->error = read_error;
-        step->ends_file = true;
+              file->read_some(slot->bytes + slot->size, limits_.step - slot->size, &got)) {
+        slot->error = read_error;
+        slot->ends_file = true;
       } else if (got == 0 || file->read_to_size_at_open()) {
         // A small file then takes one read, not two.
-        step->ends_file = true;
+        slot->ends_file = true;
       }
-      step->size += got;
+      slot->size += got;
     }
-    const bool last = step->ends_file;
+    const bool last = slot->ends_file;
     // Rarely false: only then is it worth asking whether to stop altogether.
-    if (!hand_over(*step, number)) return !stopping();
+    if (!hand_over(*slot, number)) return !stopping();
     if (last) return true;
   }
 }

@@ -54,7 +54,7 @@ std::vector<Outcome> read_all(InputFiles& files, std::size_t read_limit = SIZE_M
       if (outcome.error || piece.empty()) break;
       EXPECT_LE(piece.size(), piece_limit) << "a piece is at most one step";
       // The kernel's copy into a buffer that starts off a cache line is slow.
-      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(piece.data()) % ReadAhead::kStepAlignment, 0u)
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(piece.data()) % StepMemory::kStepAlignment, 0u)
           << "a piece starts on a cache line";
       outcome.bytes.append(piece);
     }
@@ -70,23 +70,24 @@ std::string describe(const std::vector<Outcome>& outcomes) {
   return text;
 }
 
-/// Steps of 4 bytes unless given.
-InputFiles::Limits limits(bool thread, std::size_t first_steps, std::size_t later_steps,
-                          std::size_t first_step = 4, std::size_t step = 4) {
+/// Steps of 4 bytes unless given, in the least memory there can be (two
+/// steps) unless `memory` is given.
+InputFiles::Limits limits(bool thread, std::size_t slots, std::size_t bytes_ahead = 1 << 20,
+                          std::size_t step = 4, std::size_t memory = 0) {
   InputFiles::Limits result;
-  result.first_step = first_step;
-  result.first_steps = first_steps;
   result.step = step;
-  result.later_steps = later_steps;
+  result.slots = slots;
+  result.memory = memory;
+  result.bytes_ahead = bytes_ahead;
   result.thread = thread;
   return result;
 }
 
 std::string describe(const InputFiles::Limits& limits) {
   if (!limits.thread) return "in turn, steps of " + std::to_string(limits.step);
-  return "ahead, " + std::to_string(limits.first_steps) + " first steps of " +
-         std::to_string(limits.first_step) + ", " + std::to_string(limits.later_steps) +
-         " later steps of " + std::to_string(limits.step);
+  return "ahead, " + std::to_string(limits.slots) + " slots, steps of " +
+         std::to_string(limits.step) + " in memory of " + std::to_string(limits.memory) + ", " +
+         std::to_string(limits.bytes_ahead) + " bytes ahead";
 }
 
 std::unique_ptr<InputFiles> start(platform::FileSystem& fs, const InputFiles::Limits& limits) {
@@ -100,8 +101,8 @@ class ReaderWatch final : public ReadAhead::Observer {
   void reader_stops() override { set(true); }
   void reader_goes_on() override { set(false); }
 
-  /// Waits until the reading thread waits for a free step or has ended the
-  /// walk: everything it could read, it has read.
+  /// Waits until the reading thread waits for a free slot or room, or has
+  /// ended the walk: everything it could read, it has read.
   void wait_until_stopped() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return stopped_; });
@@ -136,6 +137,8 @@ void add_files(InMemoryFileSystem& fs) {
   fs.add_file("a/four.csv", "abcd");
   fs.add_file("a/five.csv", "abcde");
   fs.add_file("b/long.txt", "0123456789abcdefghijklmnopqrstuvwxyz");
+  // Steps of 100 bytes take 128 of the memory, its last one 64: the memory's
+  // end is then skipped at times.
   std::string longer;
   for (int i = 0; i < 60; ++i) longer += std::to_string(i) + ",";
   fs.add_file("b/longer.txt", longer);
@@ -145,14 +148,16 @@ void add_files(InMemoryFileSystem& fs) {
 TEST(ReadAheadTest, EveryFileWholeInWalkOrder) {
   std::vector<InputFiles::Limits> configurations;
   // In turn, only the step and the file system's reads make a difference.
-  for (std::size_t step : {4, 100}) configurations.push_back(limits(false, 1, 1, step, step));
-  // Ahead: a single step of a kind, and more than the files need; first
-  // steps shorter than later ones and longer.
-  for (std::size_t first_steps : {1, 2, 64}) {
-    for (std::size_t later_steps : {1, 2}) {
-      for (auto [first_step, step] :
-           {std::pair<std::size_t, std::size_t>{4, 4}, {4, 100}, {100, 4}}) {
-        configurations.push_back(limits(true, first_steps, later_steps, first_step, step));
+  for (std::size_t step : {4, 100}) configurations.push_back(limits(false, 1, 1, step));
+  for (std::size_t slots : {2, 3, 8, 64}) {
+    // 6 bytes ahead: the reading thread waits after two steps of the long file.
+    for (std::size_t bytes_ahead : {std::size_t{1} << 20, std::size_t{6}}) {
+      // The least memory for the step, some more (every file fits), and the default.
+      for (auto [step, memory] : {std::pair<std::size_t, std::size_t>{4, 0},
+                                  {100, 0},
+                                  {100, 704},
+                                  {4, std::size_t{8} << 20}}) {
+        configurations.push_back(limits(true, slots, bytes_ahead, step, memory));
       }
     }
   }
@@ -169,8 +174,7 @@ TEST(ReadAheadTest, EveryFileWholeInWalkOrder) {
       ASSERT_EQ(expected.size(), 26u);
 
       const std::unique_ptr<InputFiles> files = start(fs, config);
-      const std::vector<Outcome> got =
-          read_all(*files, SIZE_MAX, std::max(config.first_step, config.step));
+      const std::vector<Outcome> got = read_all(*files, SIZE_MAX, config.step);
       ASSERT_EQ(got.size(), expected.size());
       for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].name, expected[i].name);
@@ -183,18 +187,20 @@ TEST(ReadAheadTest, EveryFileWholeInWalkOrder) {
 }
 
 TEST(ReadAheadTest, StepsThatWaitAreNeverOverwritten) {
-  // Two first steps and one later step of 4 bytes. Before each piece the
-  // pass waits until the reading thread stands still, having filled every
-  // step it could: a step handed out again while it waits for the pass, or
-  // while the pass holds it, then shows in the bytes.
+  // Steps of 100 bytes take 128 of the 256 bytes of memory, shorter ones 64:
+  // 1 and 2 fill [0, 192); 3 goes to the beginning once 1 is read, skipping
+  // the end; 4 then fits nowhere until 2 is read, though 64 bytes lie free.
+  // Before each piece the pass waits until the reading thread stands still,
+  // having taken all the room it could: room handed out again while a step
+  // still waits for the pass, or while the pass holds it, shows in the bytes.
   InMemoryFileSystem fs;
-  const std::vector<std::string> contents = {"aaaaaaaaaa",    "bb", "", "cccc", "ddddd", "e",
-                                             "ffffffffffffff"};
+  const std::vector<std::string> contents = {std::string(100, 'a'), std::string(50, 'b'),
+                                             std::string(50, 'c'), std::string(100, 'd')};
   for (std::size_t i = 0; i < contents.size(); ++i) {
-    fs.add_file(std::to_string(i) + ".csv", contents[i]);
+    fs.add_file(std::to_string(i + 1) + ".csv", contents[i]);
   }
   ReaderWatch watch;
-  ReadAhead ahead(fs, walk_dir(fs, ".", kEndings), limits(true, 2, 1), &watch);
+  ReadAhead ahead(fs, walk_dir(fs, ".", kEndings), limits(true, 64, 1 << 20, 100), &watch);
   std::size_t files = 0;
   while (auto name = ahead.next()) {
     ++files;
@@ -209,21 +215,21 @@ TEST(ReadAheadTest, StepsThatWaitAreNeverOverwritten) {
     EXPECT_EQ(bytes, *fs.content(std::string(*name))) << *name;
   }
   EXPECT_EQ(files, contents.size());
-  // It waited for a free step again and again, not only at the walk's end.
-  EXPECT_GT(watch.stops(), contents.size());
+  // It waited for room, not only at the walk's end.
+  EXPECT_GT(watch.stops(), 1u);
 }
 
 TEST(ReadAheadTest, FileLeftPartWayGivesNothingMoreAndTheNextFileIsWhole) {
   for (bool thread : {true, false}) {
     SCOPED_TRACE(thread ? "thread" : "no thread");
     InMemoryFileSystem fs;
-    // Far more steps than there are: the reading thread must stop reading
-    // the file the pass left.
+    // Far more steps than slots: the reading thread must stop reading the
+    // file the pass left.
     fs.add_file("1.csv", std::string(4096, 'x'));
     fs.add_file("2.csv", "second");
     fs.add_file("3.csv", std::string(64, 'y'));
     fs.add_file("4.csv", "fourth");
-    const std::unique_ptr<InputFiles> files = start(fs, limits(thread, 3, 3));
+    const std::unique_ptr<InputFiles> files = start(fs, limits(thread, 3));
     const std::vector<Outcome> got = read_all(*files, 2);
     ASSERT_EQ(got.size(), 4u) << describe(got);
     EXPECT_EQ(got[0].bytes, "xxxxxxxx");
@@ -245,7 +251,7 @@ TEST(ReadAheadTest, OpenAndReadErrorsEndTheirFileOnly) {
     fs.fail(Operation::kReadFile, "1.csv", IoError::from_os(EACCES));
     // The third read of 2.csv fails, after four of its bytes.
     fs.fail(Operation::kRead, "2.csv", IoError::from_os(EIO), 1, 2);
-    const std::unique_ptr<InputFiles> files = start(fs, limits(thread, 4, 4));
+    const std::unique_ptr<InputFiles> files = start(fs, limits(thread, 4));
     const std::vector<Outcome> got = read_all(*files);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].bytes, "");
@@ -265,7 +271,7 @@ TEST(ReadAheadTest, LackOfMemoryInTheWalkComesOutOfNextAfterTheFilesBeforeIt) {
     memory.add_file("b/2.csv", "two");
     FaultInjectingFileSystem fs(memory);
     fs.before(Operation::kOpenDirectory, "b", [] { throw std::bad_alloc(); });
-    const std::unique_ptr<InputFiles> files = start(fs, limits(thread, 4, 4));
+    const std::unique_ptr<InputFiles> files = start(fs, limits(thread, 4));
     auto first = files->next();
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(*first, "1.csv");
@@ -283,13 +289,13 @@ TEST(ReadAheadTest, StoppedMidWalkClosesEveryListingAndFile) {
       ReaderWatch watch;
       std::unique_ptr<InputFiles> files;
       if (thread) {
-        files = std::make_unique<ReadAhead>(fs, walk_dir(fs, ".", kEndings), limits(true, 2, 1),
-                                            &watch);
+        files =
+            std::make_unique<ReadAhead>(fs, walk_dir(fs, ".", kEndings), limits(true, 2), &watch);
       } else {
         files = std::make_unique<ReadInTurn>(fs, walk_dir(fs, ".", kEndings), 4);
       }
       ASSERT_TRUE(files->next().has_value());
-      // The reading thread waits for a free step, in the middle of a file,
+      // The reading thread waits for a free slot, in the middle of a file,
       // when the pass stops.
       if (thread) watch.wait_until_stopped();
     }
@@ -323,10 +329,10 @@ class KeepingLook final : public PieceLook {
 TEST(ReadAheadTest, LentLookSeesEveryLaterPieceOnceInOrderBeforeThePass) {
   std::vector<InputFiles::Limits> configurations;
   // In turn, the pass always looks itself.
-  configurations.push_back(limits(false, 1, 1));
-  for (std::size_t first_steps : {1, 2, 8}) {
-    for (std::size_t later_steps : {1, 64}) {
-      configurations.push_back(limits(true, first_steps, later_steps));
+  configurations.push_back(limits(false, 1));
+  for (std::size_t slots : {2, 3, 8}) {
+    for (std::size_t bytes_ahead : {std::size_t{1} << 20, std::size_t{6}}) {
+      configurations.push_back(limits(true, slots, bytes_ahead));
     }
   }
   for (const InputFiles::Limits& config : configurations) {
@@ -382,7 +388,7 @@ TEST(ReadAheadTest, LookThatThrowsStopsItsFileAtThatPieceAndTheNextFileIsWhole) 
     InMemoryFileSystem fs;
     fs.add_file("1.csv", std::string(64, 'x'));
     fs.add_file("2.csv", "second");
-    const std::unique_ptr<InputFiles> files = start(fs, limits(true, 3, 2));
+    const std::unique_ptr<InputFiles> files = start(fs, limits(true, 3, 8));
     ASSERT_TRUE(files->next().has_value());
     std::string_view piece;
     ASSERT_EQ(files->source().next(&piece), std::nullopt);
@@ -476,19 +482,20 @@ class LookWatch final : public ReadAhead::Observer {
 
 TEST(ReadAheadTest, FileLeftPartWayWithALentLookNeverTouchesItAgain) {
   InMemoryFileSystem fs;
-  // Far more steps than there are: the reading thread is still reading each
-  // file when the pass leaves it.
+  // Far more steps than slots: the reading thread is still reading each file
+  // when the pass leaves it.
   fs.add_file("1.csv", std::string(4096, 'x'));
   fs.add_file("2.csv", std::string(4096, 'y'));
   LookWatch watch;
-  ReadAhead ahead(fs, walk_dir(fs, ".", kEndings), limits(true, 4, 3), &watch);
+  ReadAhead ahead(fs, walk_dir(fs, ".", kEndings), limits(true, 64, 12), &watch);
   std::size_t file = 0;
   while (ahead.next()) {
     ++file;
     const char byte = file == 1 ? 'x' : 'y';
     std::string_view piece;
     ASSERT_EQ(ahead.source().next(&piece), std::nullopt);
-    // Every further step is taken: the reading thread waits for one.
+    // As many further steps as the bytes ahead allow wait: the reading
+    // thread waits until half of them are taken.
     watch.reader().wait_until_stopped();
     LookGate gate;
     watch.watch(&gate);
