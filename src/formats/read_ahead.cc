@@ -69,8 +69,8 @@ std::optional<platform::IoError> ReadAhead::read_piece(std::string_view* piece) 
     if (holds_head_) {
       // The reading thread leaves a slot alone while the pass holds it.
       const Slot& slot = slots_[head_];
-      if (!head_given_) {
-        head_given_ = true;
+      if (!head_bytes_given_) {
+        head_bytes_given_ = true;
         if (slot.look_exception) std::rethrow_exception(slot.look_exception);
         if (slot.size > 0) {
           *piece = {slot.bytes, slot.size};
@@ -132,7 +132,7 @@ ReadAhead::Slot& ReadAhead::take_filled() {
     pass_waiting_ = false;
   }
   holds_head_ = true;
-  head_given_ = false;
+  head_bytes_given_ = false;
   return slots_[head_];
 }
 

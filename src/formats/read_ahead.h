@@ -149,6 +149,7 @@ class ReadAhead final : public InputFiles {
   std::size_t head_ = 0;
   std::size_t filled_ = 0;
   std::size_t later_bytes_ = 0;
+  /// Whether the reading thread waits; the pass clears it when it wakes it.
   bool reader_waiting_ = false;
   /// Whether the waiting reading thread waits to read a file's first step.
   bool reader_wants_first_ = false;
@@ -168,7 +169,7 @@ class ReadAhead final : public InputFiles {
   std::string path_;
   bool last_slot_taken_ = true;
   bool holds_head_ = false;
-  bool head_given_ = false;
+  bool head_bytes_given_ = false;
   bool walk_ended_ = false;
 
   /// The look that the reading thread runs on each slot of file `look_file_`

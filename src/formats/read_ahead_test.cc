@@ -130,7 +130,7 @@ class ReaderWatch final : public ReadAhead::Observer {
   std::size_t stops_ = 0;
 };
 
-/// Files of every size around the step of 4 bytes, and more files than steps.
+/// Files of every size around the step of 4 bytes, and more files than slots.
 void add_files(InMemoryFileSystem& fs) {
   fs.add_file("a/empty.csv", "");
   fs.add_file("a/three.csv", "abc");
@@ -148,7 +148,7 @@ void add_files(InMemoryFileSystem& fs) {
 TEST(ReadAheadTest, EveryFileWholeInWalkOrder) {
   std::vector<InputFiles::Limits> configurations;
   // In turn, only the step and the file system's reads make a difference.
-  for (std::size_t step : {4, 100}) configurations.push_back(limits(false, 1, 1, step));
+  for (std::size_t step : {4, 100}) configurations.push_back(limits(false, 1, 1 << 20, step));
   for (std::size_t slots : {2, 3, 8, 64}) {
     // 6 bytes ahead: the reading thread waits after two steps of the long file.
     for (std::size_t bytes_ahead : {std::size_t{1} << 20, std::size_t{6}}) {

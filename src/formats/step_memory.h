@@ -6,10 +6,11 @@
 // before it ended. Thousands of small files then wait in the memory that a
 // few large steps take: a step holds the bytes it read, not the most it may
 // read. (Blocks of a fixed size, one for each step, were tried instead:
-// 2,048 blocks of 8 KiB for a file's first step and four buffers of 256 KiB
-// for its further steps. Files of 20 KB then waited four at a time instead of
-// some 800, and a corpus of 4,000 of them took 0.22 s instead of 0.18 s, 30%
-// more CPU time; 20,000 files of 4 KB 0.33 s instead of 0.31 s.)
+// 2,048 of 8 KiB for a file's first step and four buffers of 256 KiB for its
+// further steps. 20,000 files of 4 KB took 0.341 s instead of 0.332 s, slower
+// in each of 5 rounds; 4,000 files of 20 KB 0.222 s instead of 0.180 s, with
+// 32% more CPU time, their second steps taking the four buffers, so that the
+// reading thread got four files ahead instead of some 800.)
 //
 // Not thread-safe: the read-ahead calls it under its lock.
 
