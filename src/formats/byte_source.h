@@ -36,9 +36,9 @@ class ByteSource {
   /// piece it was thrown on.
   [[nodiscard]] virtual std::optional<platform::IoError> next(std::string_view* piece) = 0;
 
-  /// Lends the source `look`, to give it every further piece of the current
-  /// file, in order, before next() returns it: a source that reads on a
-  /// thread of its own looks there, while the caller writes the pieces
+  /// Lends `look` to the source, which gives it every further piece of the
+  /// current file, in order, before next() returns it: a source that reads
+  /// on a thread of its own looks there, while the caller writes the pieces
   /// before. False when the source cannot: the caller then looks itself.
   /// lend_look(nullptr) takes it back, once the source no longer touches
   /// it; call it before the look goes (LentLook does).
