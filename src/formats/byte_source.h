@@ -32,29 +32,29 @@ class ByteSource {
 
   /// The next piece of the file: empty only at its end. An error (the file
   /// could not be opened or read) ends the file; what came before it stands.
-  /// An exception of a look (see look_ahead) comes out here, with the piece
-  /// it was thrown on.
+  /// An exception of a lent look (see lend_look) comes out here, with the
+  /// piece it was thrown on.
   [[nodiscard]] virtual std::optional<platform::IoError> next(std::string_view* piece) = 0;
 
-  /// Asks the source to give `look` every further piece of the current
-  /// file, in order, before next() returns it: a source that reads on a
-  /// thread of its own looks there, while the caller writes the pieces
+  /// Lends `look` to the source, which gives it every further piece of the
+  /// current file, in order, before next() returns it: a source that reads
+  /// on a thread of its own looks there, while the caller writes the pieces
   /// before. False when the source cannot: the caller then looks itself.
-  /// look_ahead(nullptr) ends it, once the source no longer touches the
-  /// look; call it before the look goes (LookAhead does).
-  virtual bool look_ahead(PieceLook* /*look*/) { return false; }
+  /// lend_look(nullptr) takes it back, once the source no longer touches
+  /// it; call it before the look goes (LentLook does).
+  virtual bool lend_look(PieceLook* /*look*/) { return false; }
 };
 
 /// Lends `look` to `source` for as long as it lives (see
-/// ByteSource::look_ahead): in scope, on every path out of the file.
-class LookAhead {
+/// ByteSource::lend_look): in scope, on every path out of the file.
+class LentLook {
  public:
-  LookAhead(ByteSource& source, PieceLook& look) : source_(source), on_(source.look_ahead(&look)) {}
-  ~LookAhead() {
-    if (on_) source_.look_ahead(nullptr);
+  LentLook(ByteSource& source, PieceLook& look) : source_(source), on_(source.lend_look(&look)) {}
+  ~LentLook() {
+    if (on_) source_.lend_look(nullptr);
   }
-  LookAhead(const LookAhead&) = delete;
-  LookAhead& operator=(const LookAhead&) = delete;
+  LentLook(const LentLook&) = delete;
+  LentLook& operator=(const LentLook&) = delete;
 
   /// Whether the source looks at the further pieces, not the caller.
   bool on() const { return on_; }

@@ -8,6 +8,7 @@
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,8 +16,8 @@
 #include "formats/byte_source.h"
 #include "formats/candidate_files.h"
 #include "formats/format_error.h"
+#include "formats/input_files.h"
 #include "formats/log_records.h"
-#include "formats/read_ahead.h"
 #include "logging/log.h"
 #include "platform/file_system.h"
 
@@ -61,9 +62,10 @@ std::optional<std::string> file_extension(std::string_view name);
 /// the statistics, and finally sets the converter's extension from the last file
 /// that parsed. The result is an error that ends the run before anything is
 /// written; a file that fails is none (it is reported and skipped), so today
-/// the result is always empty. Where the
-/// file system allows it, the files are found, opened and read a little ahead
-/// on a thread of their own, while the format parses the file before them.
+/// the result is always empty. Where the file system allows it, the files are
+/// found, opened and read ahead on a thread of their own (up to thousands of
+/// small files, or 1 MiB of a large one: see InputFiles::Limits), while the
+/// format parses the file before them.
 template <FormatConverter C>
 FormatResult read_files(C& converter) {
   constexpr std::string_view kTarget = "converter::formats";
@@ -74,13 +76,14 @@ FormatResult read_files(C& converter) {
   std::uint64_t file_count = 0;
   std::optional<std::string> pending_extension;
   platform::FileSystem& fs = converter.file_system();
-  ReadAhead::Limits limits;
+  InputFiles::Limits limits;
   limits.thread = fs.concurrent_reads();
-  ReadAhead files(fs, walk_dir(fs, start, endings), limits);
-  while (auto name = files.next()) {
+  const std::unique_ptr<InputFiles> files =
+      InputFiles::start(fs, walk_dir(fs, start, endings), limits);
+  while (auto name = files->next()) {
     ++file_count;
     LOG_INFO(kTarget, records::reading_file(*name));
-    if (auto error = converter.parse_file(files.source(), files.path())) {
+    if (auto error = converter.parse_file(files->source(), files->path())) {
       LOG_WARN(kTarget, records::reading_warning(*error));
     } else {
       pending_extension = file_extension(*name);

@@ -5,92 +5,57 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/allocator.h"
-
 namespace converter::formats {
 
-namespace {
-
-std::size_t round_up(std::size_t size) {
-  return (size + ReadAhead::kStepAlignment - 1) / ReadAhead::kStepAlignment *
-         ReadAhead::kStepAlignment;
-}
-
-}  // namespace
-
-/// The bytes of the pass's current file, as the producer read them into slots.
-class ReadAhead::SlotSource final : public ByteSource {
- public:
-  explicit SlotSource(ReadAhead& ahead) : ahead_(ahead) {}
-  std::optional<platform::IoError> next(std::string_view* piece) override {
-    return ahead_.read_piece(piece);
-  }
-  bool look_ahead(PieceLook* look) override { return ahead_.look_ahead(look); }
-
- private:
-  ReadAhead& ahead_;
-};
-
-ReadAhead::ReadAhead(platform::FileSystem& fs, CandidateFiles files, Limits limits)
-    : fs_(fs), files_(std::move(files)), limits_(limits) {
-  if (!limits_.thread) return;
-  // Taken now, on the pass's thread, so that a lack of memory shows where it
-  // would without reading ahead; pages are touched only as steps fill them.
-  ring_.resize(limits_.slots < 2 ? 2 : limits_.slots);
-  if (limits_.step == 0) limits_.step = 1;
-  memory_size_ = std::max(round_up(limits_.memory), 2 * round_up(limits_.step));
-  memory_ = IoBuffer(memory_size_, platform::kLargePageSize);
-  platform::prefer_large_pages(memory_.get(), memory_size_);
-  source_ = std::make_unique<SlotSource>(*this);
+ReadAhead::ReadAhead(platform::FileSystem& fs, CandidateFiles&& files, const Limits& limits,
+                     Observer* observer)
+    : fs_(fs),
+      files_(std::move(files)),
+      limits_(limits),
+      observer_(observer),
+      // Taken now, on the pass's thread, so that a lack of memory shows where
+      // it would without reading ahead.
+      slots_(std::max<std::size_t>(limits.slots, 2)),
+      memory_(limits.memory, limits.step) {
+  limits_.step = std::max<std::size_t>(limits_.step, 1);
   try {
-    thread_ = std::thread(&ReadAhead::produce, this);
+    thread_ = std::thread(&ReadAhead::read_walk, this);
   } catch (const std::system_error&) {
-    // A system that starts no more threads still gets its run, one file at a time.
-    limits_.thread = false;
-    ring_.clear();
-    memory_ = IoBuffer();
-    source_.reset();
+    files = std::move(files_);
+    throw;
   }
 }
 
 ReadAhead::~ReadAhead() {
-  if (!thread_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
-  producer_wake_.notify_one();
+  reader_wake_.notify_one();
   thread_.join();
 }
 
 std::optional<std::string_view> ReadAhead::next() {
-  if (!limits_.thread) {
-    source_.reset();
-    entry_ = files_.next();
-    if (!entry_) return std::nullopt;
-    source_ = std::make_unique<FileByteSource>(fs_, entry_->native_path, limits_.step);
-    path_ = path_text(*entry_);
-    return entry_->name;
-  }
   if (walk_ended_) return std::nullopt;
-  if (!current_ended_) {
-    // The pass is done with a file it did not read to the end: the producer
-    // stops reading it, and what it read already is dropped here.
+  if (!last_slot_taken_) {
+    // The pass is done with a file it did not read to the end: the reading
+    // thread stops reading it, and what it read already is dropped here.
     std::lock_guard lock(mutex_);
-    dropped_ = current_;
+    file_left_ = current_;
   }
   for (;;) {
-    if (holding_) release();
-    Slot& slot = take();
-    if (slot.walk_ended) {
+    if (holds_head_) give_back();
+    Slot& slot = take_filled();
+    if (slot.ends_walk) {
       walk_ended_ = true;
-      if (slot.exception) std::rethrow_exception(slot.exception);
+      if (slot.walk_exception) std::rethrow_exception(slot.walk_exception);
       return std::nullopt;
     }
-    if (slot.start) {
+    if (slot.starts_file) {
       ++current_;
-      current_ended_ = slot.last;
-      // Copied: the slot goes back to the producer while the pass still uses the name.
+      last_slot_taken_ = slot.ends_file;
+      // Copied: the slot goes back to the reading thread while the pass still
+      // uses the name and path.
       name_.assign(slot.name);
       path_.assign(slot.path);
       return std::string_view(name_);
@@ -101,11 +66,11 @@ std::optional<std::string_view> ReadAhead::next() {
 std::optional<platform::IoError> ReadAhead::read_piece(std::string_view* piece) {
   *piece = {};
   for (;;) {
-    if (holding_) {
-      // The producer leaves a slot alone while the pass holds it.
-      const Slot& slot = ring_[head_];
-      if (!given_) {
-        given_ = true;
+    if (holds_head_) {
+      // The reading thread leaves a slot alone while the pass holds it.
+      const Slot& slot = slots_[head_];
+      if (!head_bytes_given_) {
+        head_bytes_given_ = true;
         if (slot.look_exception) std::rethrow_exception(slot.look_exception);
         if (slot.size > 0) {
           *piece = {slot.bytes, slot.size};
@@ -113,11 +78,11 @@ std::optional<platform::IoError> ReadAhead::read_piece(std::string_view* piece) 
         }
       }
       if (slot.error) return slot.error;
-      if (slot.last) return std::nullopt;
-      release();
+      if (slot.ends_file || slot.ends_walk) return std::nullopt;
+      give_back();
     }
-    const Slot& slot = take();
-    if (slot.last) current_ended_ = true;
+    const Slot& slot = take_filled();
+    if (slot.ends_file) last_slot_taken_ = true;
   }
 }
 
@@ -132,23 +97,24 @@ bool ReadAhead::look_at(PieceLook& look, Slot& slot) noexcept {
   return true;
 }
 
-bool ReadAhead::look_ahead(PieceLook* look) {
+bool ReadAhead::lend_look(PieceLook* look) {
   std::unique_lock lock(mutex_);
   if (look == nullptr) {
     look_ = nullptr;
-    look_done_.wait(lock, [this] { return !looking_; });
+    if (in_look_ && observer_ != nullptr) observer_->pass_waits_for_look();
+    look_done_.wait(lock, [this] { return !in_look_; });
     return true;
   }
-  // The file's steps that wait already are looked at here, the later ones by
-  // the producer before it publishes them. The lock keeps it from publishing
-  // in between, so that the look gets every piece once and in order. (At
-  // most the bytes ahead: a short hold.)
+  // The file's slots that wait already are looked at here, the later ones by
+  // the reading thread before it hands them over. The lock keeps it from
+  // handing one over in between, so that the look gets every piece once and
+  // in order. (At most the bytes ahead: a short hold.)
   bool threw = false;
-  if (!current_ended_) {
-    for (std::size_t i = holding_ ? 1 : 0; i < filled_ && !threw; ++i) {
-      Slot& slot = ring_[(head_ + i) % ring_.size()];
+  if (!last_slot_taken_) {
+    for (std::size_t i = holds_head_ ? 1 : 0; i < filled_ && !threw; ++i) {
+      Slot& slot = slots_[(head_ + i) % slots_.size()];
       threw = !look_at(*look, slot);
-      if (slot.last) break;
+      if (slot.ends_file) break;
     }
   }
   // After a throw the pass stops at that slot: no piece after it is looked at.
@@ -157,136 +123,117 @@ bool ReadAhead::look_ahead(PieceLook* look) {
   return true;
 }
 
-ReadAhead::Slot& ReadAhead::take() {
+ReadAhead::Slot& ReadAhead::take_filled() {
   std::unique_lock lock(mutex_);
   if (filled_ == 0) {
     // Not woken for each slot: one wake-up serves many small files.
-    consumer_waiting_ = true;
-    consumer_wake_.wait(lock, [this] { return consumer_may_go_on(); });
-    consumer_waiting_ = false;
+    pass_waiting_ = true;
+    pass_wake_.wait(lock, [this] { return pass_wakes(); });
+    pass_waiting_ = false;
   }
-  holding_ = true;
-  given_ = false;
-  return ring_[head_];
+  holds_head_ = true;
+  head_bytes_given_ = false;
+  return slots_[head_];
 }
 
-void ReadAhead::release() {
+void ReadAhead::give_back() {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    const Slot& slot = ring_[head_];
-    if (!slot.start) later_bytes_ -= slot.size;
-    memory_held_ -= slot.held;
-    head_ = (head_ + 1) % ring_.size();
+    const Slot& slot = slots_[head_];
+    if (!slot.starts_file) later_bytes_ -= slot.size;
+    memory_.give_back(slot.held);
+    head_ = (head_ + 1) % slots_.size();
     --filled_;
-    holding_ = false;
-    wake = producer_waiting_ && producer_may_go_on();
+    holds_head_ = false;
+    wake = reader_waiting_ && reader_wakes();
+    if (wake) {
+      reader_waiting_ = false;
+      if (observer_ != nullptr) observer_->reader_goes_on();
+    }
   }
-  if (wake) producer_wake_.notify_one();
+  if (wake) reader_wake_.notify_one();
 }
 
-char* ReadAhead::room(std::size_t* skipped) const {
-  *skipped = 0;
-  if (memory_held_ == memory_size_) return nullptr;
-  const std::size_t step = round_up(limits_.step);
-  const std::size_t next = memory_held_ == 0 ? 0 : memory_next_;
-  // The oldest held byte; everything from there up to `next` is held.
-  const std::size_t oldest = (next + memory_size_ - memory_held_) % memory_size_;
-  if (memory_held_ > 0 && oldest >= next) {
-    // The held bytes wrap round the end: the room lies between them.
-    return oldest - next >= step ? memory_.get() + next : nullptr;
-  }
-  if (memory_size_ - next >= step) return memory_.get() + next;
-  // Too little left at the end: on at the beginning, skipping the rest.
-  if (oldest >= step) {
-    *skipped = memory_size_ - next;
-    return memory_.get();
-  }
-  return nullptr;
+bool ReadAhead::pass_wakes() const {
+  if (filled_ == 0) return false;
+  // Eight small files, a quarter of the bytes ahead of a large one, or all
+  // there will be; and at once when the reading thread waits. Woken for
+  // every step, the pass waited some 1,000 times a run of 20,000 small files
+  // (65-80 ms in all).
+  const std::size_t slots = std::min<std::size_t>(slots_.size() / 4, 8);
+  return filled_ >= slots || later_bytes_ >= limits_.bytes_ahead / 4 || walk_end_handed_over_ ||
+         reader_waiting_;
 }
 
-bool ReadAhead::producer_can_go_on(bool first) const {
-  if (filled_ == ring_.size()) return false;
+bool ReadAhead::room_for_step(bool first) const {
+  if (filled_ == slots_.size()) return false;
   std::size_t skipped = 0;
-  return room(&skipped) != nullptr && (first || later_bytes_ < limits_.bytes_ahead);
+  return memory_.room(&skipped) != nullptr && (first || later_bytes_ < limits_.bytes_ahead);
 }
 
-ReadAhead::Slot* ReadAhead::acquire(bool first) {
+bool ReadAhead::reader_wakes() const {
+  // Once half of the slots and of the memory (or the bytes ahead) are free
+  // again: one wake-up for many files instead of one for each.
+  if (!room_for_step(reader_wants_first_)) return false;
+  return filled_ <= slots_.size() / 2 && memory_.held() <= memory_.size() / 2 &&
+         later_bytes_ <= limits_.bytes_ahead / 2;
+}
+
+ReadAhead::Slot* ReadAhead::take_free(bool first) {
   std::unique_lock lock(mutex_);
-  if (!producer_can_go_on(first)) {
-    // Once the ring or its memory is full, the producer goes on only when half
-    // of it is free again: one wake-up for many files instead of one for each.
-    producer_waiting_ = true;
-    producer_wants_first_ = first;
+  if (!room_for_step(first)) {
+    reader_waiting_ = true;
+    reader_wants_first_ = first;
+    if (observer_ != nullptr) observer_->reader_stops();
     // A pass that waits for more steps must not wait for these any longer.
-    if (consumer_waiting_) consumer_wake_.notify_one();
-    producer_wake_.wait(lock, [this] { return stop_ || producer_may_go_on(); });
-    producer_waiting_ = false;
+    if (pass_waiting_) pass_wake_.notify_one();
+    reader_wake_.wait(lock, [this] { return stop_ || reader_wakes(); });
+    reader_waiting_ = false;
   }
   if (stop_) return nullptr;
-  Slot* slot = &ring_[(head_ + filled_) % ring_.size()];
+  Slot* slot = &slots_[(head_ + filled_) % slots_.size()];
   std::size_t skipped = 0;
-  slot->bytes = room(&skipped);
+  slot->bytes = memory_.room(&skipped);
+  // Held from here on, with the step's own bytes, once handed over.
   slot->held = skipped;
   slot->size = 0;
-  slot->start = false;
-  slot->last = false;
+  slot->starts_file = false;
+  slot->ends_file = false;
   slot->error.reset();
-  slot->walk_ended = false;
-  slot->exception = nullptr;
+  slot->ends_walk = false;
+  slot->walk_exception = nullptr;
   slot->look_exception = nullptr;
   return slot;
 }
 
-bool ReadAhead::publish(Slot& slot, std::uint64_t number) {
+bool ReadAhead::hand_over(Slot& slot, std::uint64_t number) {
   bool wake = false;
   bool go_on = false;
   {
     std::unique_lock lock(mutex_);
-    // Whether to look is decided under the same lock as the publishing:
-    // look_ahead() then either finds this slot published or leaves it here.
+    // Whether to look is decided under the same lock as the handing over:
+    // lend_look() then either finds this slot handed over or leaves it here.
     if (look_ != nullptr && look_file_ == number && slot.size > 0) {
       PieceLook* look = look_;
-      looking_ = true;
+      in_look_ = true;
       lock.unlock();
       const bool threw = !look_at(*look, slot);
       lock.lock();
-      looking_ = false;
+      in_look_ = false;
       if (threw) look_ = nullptr;
       look_done_.notify_all();
     }
-    if (slot.size > 0) {
-      // The slot holds its bytes, and those it skipped, until the pass is done with it.
-      const std::size_t used = round_up(slot.size);
-      slot.held += used;
-      memory_next_ = static_cast<std::size_t>(slot.bytes - memory_.get()) + used;
-    } else {
-      slot.held = 0;
-    }
-    memory_held_ += slot.held;
-    if (!slot.start) later_bytes_ += slot.size;
+    // The slot holds its bytes, and those it skipped, until the pass gives it back.
+    slot.held = memory_.hold(slot.bytes, slot.held, slot.size);
+    if (!slot.starts_file) later_bytes_ += slot.size;
     ++filled_;
-    if (slot.walk_ended) produced_all_ = true;
-    wake = consumer_waiting_ && consumer_may_go_on();
-    go_on = !stop_ && dropped_ < number;
+    if (slot.ends_walk) walk_end_handed_over_ = true;
+    wake = pass_waiting_ && pass_wakes();
+    go_on = !stop_ && file_left_ < number;
   }
-  if (wake) consumer_wake_.notify_one();
+  if (wake) pass_wake_.notify_one();
   return go_on;
-}
-
-bool ReadAhead::consumer_may_go_on() const {
-  if (filled_ == 0) return false;
-  // Eight small files, a quarter of the bytes ahead of a large one, or all
-  // there will be; and at once when the producer is stuck.
-  const std::size_t slots = std::min<std::size_t>(ring_.size() / 4, 8);
-  return filled_ >= slots || later_bytes_ >= limits_.bytes_ahead / 4 || produced_all_ ||
-         producer_waiting_;
-}
-
-bool ReadAhead::producer_may_go_on() const {
-  if (!producer_can_go_on(producer_wants_first_)) return false;
-  return filled_ <= ring_.size() / 2 && memory_held_ <= memory_size_ / 2 &&
-         later_bytes_ <= limits_.bytes_ahead / 2;
 }
 
 bool ReadAhead::stopping() {
@@ -294,26 +241,30 @@ bool ReadAhead::stopping() {
   return stop_;
 }
 
-void ReadAhead::produce() {
+void ReadAhead::read_walk() {
   std::exception_ptr exception;
   try {
     std::uint64_t number = 0;
     while (std::optional<DirEntry> entry = files_.next()) {
-      if (!produce_file(*entry, ++number)) return;
+      if (!read_file(*entry, ++number)) return;
     }
   } catch (...) {
     // Only the walk throws here; the pass gets it where the walk would have
     // thrown on its own thread.
     exception = std::current_exception();
   }
-  Slot* slot = acquire(false);
+  Slot* slot = take_free(false);
   if (slot == nullptr) return;
-  slot->walk_ended = true;
-  slot->exception = exception;
-  publish(*slot, 0);
+  slot->ends_walk = true;
+  slot->walk_exception = exception;
+  hand_over(*slot, 0);
+  if (observer_ != nullptr) {
+    std::lock_guard lock(mutex_);
+    observer_->reader_stops();
+  }
 }
 
-bool ReadAhead::produce_file(const DirEntry& entry, std::uint64_t number) {
+bool ReadAhead::read_file(const DirEntry& entry, std::uint64_t number) {
   std::unique_ptr<platform::ReadableFile> file;
   std::optional<platform::IoError> error;
   try {
@@ -324,33 +275,33 @@ bool ReadAhead::produce_file(const DirEntry& entry, std::uint64_t number) {
   }
   bool first = true;
   for (;;) {
-    Slot* slot = acquire(first);
+    Slot* slot = take_free(first);
     if (slot == nullptr) return false;
     if (first) {
-      slot->start = true;
+      slot->starts_file = true;
       slot->name.assign(entry.name);
       slot->path.assign(path_text(entry));
       first = false;
     }
     if (error) {
       slot->error = error;
-      slot->last = true;
+      slot->ends_file = true;
     }
-    while (!slot->last && slot->size < limits_.step) {
+    while (!slot->ends_file && slot->size < limits_.step) {
       std::size_t got = 0;
       if (auto read_error =
               file->read_some(slot->bytes + slot->size, limits_.step - slot->size, &got)) {
         slot->error = read_error;
-        slot->last = true;
+        slot->ends_file = true;
       } else if (got == 0 || file->read_to_size_at_open()) {
         // A small file then takes one read, not two.
-        slot->last = true;
+        slot->ends_file = true;
       }
       slot->size += got;
     }
-    const bool last = slot->last;
+    const bool last = slot->ends_file;
     // Rarely false: only then is it worth asking whether to stop altogether.
-    if (!publish(*slot, number)) return !stopping();
+    if (!hand_over(*slot, number)) return !stopping();
     if (last) return true;
   }
 }

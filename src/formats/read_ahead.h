@@ -1,16 +1,15 @@
 #ifndef CONVERTER_FORMATS_READ_AHEAD_H_
 #define CONVERTER_FORMATS_READ_AHEAD_H_
 
-// The candidate files of a walk with their bytes, read ahead of the reading
-// pass on a thread of its own: while a format works on one file, the next
-// ones are found, opened and read. Memory stays fixed (a ring of read steps),
-// whatever the size or number of the files.
+// The candidate files read ahead of the reading pass on a thread of its own:
+// while a format works on one file, the next ones are found, opened and read.
+// Memory stays fixed whatever the size or number of the files: the steps wait
+// in a ring of slots, their bytes in one stretch of memory (step_memory.h).
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,173 +20,167 @@
 #include "formats/byte_source.h"
 #include "formats/candidate_files.h"
 #include "formats/dir_walker.h"
-#include "formats/io_buffer.h"
+#include "formats/input_files.h"
+#include "formats/step_memory.h"
 #include "platform/file_system.h"
 #include "platform/io_error.h"
 
 namespace converter::formats {
 
-class ReadAhead {
+class ReadAhead final : public InputFiles {
  public:
-  struct Limits {
-    /// Bytes of one read step at most.
-    std::size_t step = std::size_t{256} << 10;
-    /// Read steps that may wait for the reading pass: thousands, so that the
-    /// thread reads on through the pass's longer stops (a write-out of the
-    /// summaries' pending data takes the time of some 2,000 small files),
-    std::size_t slots = 4096;
-    /// in one stretch of memory that they share, packed one after another
-    /// (at least two steps' worth).
-    std::size_t memory = std::size_t{16} << 20;
-    /// Of that, no more than this many bytes in the steps after a file's
-    /// first, so that the pass finds a large file's steps still in the
-    /// processor's cache.
-    std::size_t bytes_ahead = std::size_t{1} << 20;
-    /// Whether a thread of its own reads ahead. Without one every file is
-    /// opened and read when the pass gets to it: for file systems that one
-    /// thread at a time must use.
-    bool thread = true;
+  /// For tests, which make the order of the two threads certain with it:
+  /// told, under the read-ahead's lock, when the reading thread stops and
+  /// goes on, and when the pass waits for it to leave a look.
+  class Observer {
+   public:
+    virtual ~Observer() = default;
+    /// The reading thread waits for a free slot or room, or has handed over
+    /// the walk's end: it touches no step until the pass gives one back.
+    virtual void reader_stops() {}
+    /// The pass gave back what the waiting reading thread waits for, and
+    /// wakes it (called on the pass's thread).
+    virtual void reader_goes_on() {}
+    /// The pass takes its look back and waits for the reading thread to
+    /// leave it.
+    virtual void pass_waits_for_look() {}
   };
 
-  /// Where each step starts in the memory: the kernel's copy into a
-  /// destination off a cache line is slow (see io_buffer.h).
-  static constexpr std::size_t kStepAlignment = 64;
-
-  /// Starts the walk of `files` on `fs`, which must outlive this object.
-  ReadAhead(platform::FileSystem& fs, CandidateFiles files, Limits limits);
+  /// Takes the slots and the steps' memory and starts the thread that walks
+  /// `files` on `fs`, which must outlive this object, as must `observer` if
+  /// given. Throws std::bad_alloc, and std::system_error where no thread
+  /// starts: `files` is then left as it was, to be read in turn.
+  ReadAhead(platform::FileSystem& fs, CandidateFiles&& files, const Limits& limits,
+            Observer* observer = nullptr);
   /// Stops reading ahead; closes every file and listing it holds.
-  ~ReadAhead();
+  ~ReadAhead() override;
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  /// The name of the next candidate file (as DirEntry::name), in walk order,
-  /// or nullopt once the walk has ended; valid until the next call. What is
-  /// left unread of the previous file is dropped. An exception of the walk (a
-  /// lack of memory) comes out of here, where it would have come without
-  /// reading ahead.
-  std::optional<std::string_view> next();
-
-  /// The path of the file that next() returned last, as path_text() gives
-  /// it; valid until the next call of next().
-  std::string_view path() const { return path_; }
-
-  /// The bytes of the file that next() returned last, from where the pass
-  /// left off.
-  ByteSource& source() { return *source_; }
+  std::optional<std::string_view> next() override;
+  std::string_view path() const override { return path_; }
+  ByteSource& source() override { return source_; }
 
  private:
+  /// One read step on its way from the reading thread to the pass.
   struct Slot {
-    /// Where the producer reads into `memory_`, and the bytes it read.
+    /// Where the reading thread reads into the memory, and the bytes it read.
     char* bytes = nullptr;
     std::size_t size = 0;
-    /// The bytes of `memory_` that the slot holds once published: its own,
-    /// rounded up to kStepAlignment, and those skipped at the memory's end
-    /// when it starts again at the beginning.
+    /// The bytes of the memory that the slot holds once handed over (see
+    /// StepMemory::hold).
     std::size_t held = 0;
-    /// The first slot of a file carries its name. Only the name crosses to
-    /// the pass: its string keeps its capacity from file to file, where a
-    /// path made on one thread and freed on the other costs the allocator dear.
-    bool start = false;
+    /// The first slot of a file carries its name and path. Their strings keep
+    /// their capacity from file to file: a path made on one thread and freed
+    /// on the other made glibc hand the reading thread's heap back to the
+    /// system after every file.
+    bool starts_file = false;
     std::string name;
     std::string path;
     /// The file ends with this slot: at its end, or with `error`.
-    bool last = false;
+    bool ends_file = false;
     std::optional<platform::IoError> error;
-    /// Set in the slot after the last file: the walk ended, by `exception` if set.
-    bool walk_ended = false;
-    std::exception_ptr exception;
-    /// What the look threw on this slot's bytes; it comes out of the pass's
-    /// next() with them.
+    /// The slot after the last file: the walk ended, by `walk_exception` if set.
+    bool ends_walk = false;
+    std::exception_ptr walk_exception;
+    /// What the lent look threw on this slot's bytes; it comes out of the
+    /// pass's next read with them.
     std::exception_ptr look_exception;
   };
-  class SlotSource;
+  /// The bytes of the pass's current file, as the thread read them into slots.
+  class SlotSource final : public ByteSource {
+   public:
+    explicit SlotSource(ReadAhead& ahead) : ahead_(ahead) {}
+    std::optional<platform::IoError> next(std::string_view* piece) override {
+      return ahead_.read_piece(piece);
+    }
+    bool lend_look(PieceLook* look) override { return ahead_.lend_look(look); }
 
-  /// The producer thread: the walk, and each candidate into slots.
-  void produce();
-  /// Reads candidate `number` into slots, to its end or until the pass drops
-  /// it; false once told to stop.
-  bool produce_file(const DirEntry& entry, std::uint64_t number);
-  /// A free, emptied slot for the producer, with room for a step, or nullptr
-  /// once told to stop. `first`: for a file's first step, which the bytes
-  /// ahead do not limit.
-  Slot* acquire(bool first);
-  /// Under the lock: where the next step fits in `memory_`, with the bytes it
-  /// skips at its end, or nullptr when it does not fit now.
-  char* room(std::size_t* skipped) const;
-  /// Whether the producer can take a slot for a step (see acquire()).
-  bool producer_can_go_on(bool first) const;
-  /// Hands `slot`, from acquire(), to the pass, after the look if the pass
-  /// lent one for file `number`; false when the producer is to read no
-  /// further into that file.
-  bool publish(Slot& slot, std::uint64_t number);
-  /// Whether the pass, waiting for a filled slot, is woken: once eight
-  /// slots (fewer in a small ring) or a quarter of the bytes ahead are
-  /// filled, the walk has ended, or the producer waits for room.
-  bool consumer_may_go_on() const;
-  /// Whether the producer, waiting for a free slot, is woken: once half of
-  /// the ring and of the memory (or the bytes ahead) are free again.
-  bool producer_may_go_on() const;
+   private:
+    ReadAhead& ahead_;
+  };
+
+  // The reading thread's side.
+  /// The walk, and each candidate into slots.
+  void read_walk();
+  /// Reads candidate `number` into slots, to its end or until the pass
+  /// leaves it; false once told to stop.
+  bool read_file(const DirEntry& entry, std::uint64_t number);
+  /// A free, emptied slot with room for a step, or nullptr once told to
+  /// stop. `first`: for a file's first step, which the bytes ahead do not
+  /// limit. Waits while there is none.
+  Slot* take_free(bool first);
+  /// Hands `slot`, from take_free(), to the pass, after the look if the pass
+  /// lent one for file `number`; false when the thread is to read no further
+  /// into that file.
+  bool hand_over(Slot& slot, std::uint64_t number);
+  /// Under the lock: whether a free slot and room for a step are there now.
+  bool room_for_step(bool first) const;
+  /// Under the lock: whether the waiting reading thread is woken.
+  bool reader_wakes() const;
   bool stopping();
 
-  /// The pass's side: the next filled slot, which it then holds; waits for it.
-  Slot& take();
-  /// Gives the held slot back to the producer.
-  void release();
+  // The pass's side.
+  /// The next filled slot, which the pass then holds; waits for it.
+  Slot& take_filled();
+  /// Gives the held slot back to the reading thread.
+  void give_back();
   std::optional<platform::IoError> read_piece(std::string_view* piece);
-  /// ByteSource::look_ahead for the pass's current file.
-  bool look_ahead(PieceLook* look);
+  /// ByteSource::lend_look for the pass's current file.
+  bool lend_look(PieceLook* look);
+  /// Under the lock: whether the waiting pass is woken.
+  bool pass_wakes() const;
   /// Gives `slot`'s bytes to `look`, keeping what it throws in the slot; false then.
   static bool look_at(PieceLook& look, Slot& slot) noexcept;
 
   platform::FileSystem& fs_;
   CandidateFiles files_;
   Limits limits_;
-  std::vector<Slot> ring_;
-  /// The steps' memory, used as a ring too: slots take it in order and give
-  /// it back in order. The producer reads at `memory_next_`; `memory_held_`
-  /// bytes before it (wrapping round) are published and not yet given back.
-  IoBuffer memory_;
-  std::size_t memory_size_ = 0;
-  std::size_t memory_next_ = 0;
-  std::size_t memory_held_ = 0;
-  std::unique_ptr<ByteSource> source_;
-  /// Without a thread: the current file.
-  std::optional<DirEntry> entry_;
+  Observer* observer_;
+  std::vector<Slot> slots_;
+  StepMemory memory_;
 
   std::mutex mutex_;
-  std::condition_variable producer_wake_;
-  std::condition_variable consumer_wake_;
-  /// Filled slots: ring_[(head_ + i) % size] for i < filled_; of their
-  /// bytes, `later_bytes_` in steps after a file's first.
+  std::condition_variable reader_wake_;
+  std::condition_variable pass_wake_;
+  /// The filled slots, in order: slots_[(head_ + i) % slots_.size()] for
+  /// i < filled_, the first of them the one the pass holds if it holds one;
+  /// of their bytes, `later_bytes_` in steps after a file's first.
   std::size_t head_ = 0;
   std::size_t filled_ = 0;
   std::size_t later_bytes_ = 0;
-  bool producer_waiting_ = false;
-  /// Whether the waiting producer waits for a file's first step (see acquire()).
-  bool producer_wants_first_ = false;
-  bool consumer_waiting_ = false;
+  /// Whether the reading thread waits; the pass clears it when it wakes it.
+  bool reader_waiting_ = false;
+  /// Whether the waiting reading thread waits to read a file's first step.
+  bool reader_wants_first_ = false;
+  bool pass_waiting_ = false;
   bool stop_ = false;
-  /// The producer published its last slot.
-  bool produced_all_ = false;
-  /// The number of the file the pass has dropped (files count from 1); the
-  /// producer reads no further into it.
-  std::uint64_t dropped_ = 0;
-  /// Used by the pass only: its current file, whether that file's last slot
-  /// was taken, whether it holds the slot at head_ and has had its bytes.
+  /// The reading thread handed over the slot that ends the walk.
+  bool walk_end_handed_over_ = false;
+  /// The number of the last file the pass left before its end (files count
+  /// from 1): the reading thread reads no further into it.
+  std::uint64_t file_left_ = 0;
+
+  /// Used by the pass only: its current file; whether it took that file's
+  /// last slot; whether it holds the slot at head_, and whether that slot's
+  /// bytes were given.
   std::uint64_t current_ = 0;
   std::string name_;
   std::string path_;
-  bool current_ended_ = true;
-  bool holding_ = false;
-  bool given_ = false;
+  bool last_slot_taken_ = true;
+  bool holds_head_ = false;
+  bool head_bytes_given_ = false;
   bool walk_ended_ = false;
-  /// The look that the producer runs on each slot of file `look_file_`
-  /// before it publishes it (see ByteSource::look_ahead); `looking_` while it
-  /// does, outside the lock.
+
+  /// The look that the reading thread runs on each slot of file `look_file_`
+  /// before it hands it over (see ByteSource::lend_look); `in_look_` while
+  /// it does, outside the lock.
   PieceLook* look_ = nullptr;
   std::uint64_t look_file_ = 0;
-  bool looking_ = false;
+  bool in_look_ = false;
   std::condition_variable look_done_;
+
+  SlotSource source_{*this};
   std::thread thread_;
 };
 

@@ -106,9 +106,9 @@ namespace {
 /// stream itself: a polymorphic class that holds the 64-byte aligned hash
 /// state would import aligned operator delete (_aligned_free), which is not
 /// among the functions known to exist on Windows 7.
-class StreamLook final : public PieceLook {
+class DataStreamLook final : public PieceLook {
  public:
-  explicit StreamLook(DataStream& stream) : stream_(stream) {}
+  explicit DataStreamLook(DataStream& stream) : stream_(stream) {}
   void look(std::string_view piece) override { stream_.feed(piece); }
 
  private:
@@ -284,14 +284,14 @@ FormatResult DatevLodas::parse_one_file(ByteSource& source, std::string_view pat
     // months and the line faults are looked for on this thread: with every
     // check on the reading thread, it took four times as long as this one on
     // large files, and this one waited.
-    StreamLook look(stream);
-    LookAhead look_ahead(source, look);
+    DataStreamLook look(stream);
+    LentLook lent(source, look);
     spool_.append(group.spool, group_header, data);
     checks.other_cursor.feed(data);
     while (!at_end) {
       if (auto error = source.next(&data)) return FormatError::io_error(*error);
       if (data.empty()) break;
-      if (!look_ahead.on()) stream.feed(data);
+      if (!lent.on()) stream.feed(data);
       spool_.append(group.spool, group_header, data);
       checks.other_cursor.feed(data);
       flush_if_over_budget();
