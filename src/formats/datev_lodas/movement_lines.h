@@ -13,6 +13,7 @@
 #include "formats/datev_lodas/line_faults.h"
 #include "formats/datev_lodas/lodas_layout.h"
 #include "formats/datev_lodas/periods.h"
+#include "formats/datev_lodas/repeated_exports.h"
 
 namespace converter::formats::datev_lodas {
 
@@ -53,23 +54,26 @@ class MovementLines final : public LineSink {
   Checks& checks_;
 };
 
-/// The checks of a file's lines that need no other thread's state: the
-/// accounting months (against the pair's months before the file, which do
-/// not change while it is read) and the lines LODAS would refuse or misread.
-class MonthsAndFaults {
+/// Every check of a file's lines, one after another on each line while it is
+/// in the cache. (The months and the line faults on the other thread, after
+/// the spool, took S2 half again as much CPU time and 7% more wall time: that
+/// thread read each line again, from the other core's cache.)
+class AllLineChecks {
  public:
   /// `periods` may be null (the header describes no month); the checks must
   /// outlive this.
-  MonthsAndFaults(FilePeriods* periods, FileLineFaults& faults)
-      : periods_(periods), faults_(faults) {}
+  AllLineChecks(FilePeriods* periods, FileRepeats& repeats, FileLineFaults& faults)
+      : periods_(periods), repeats_(repeats), faults_(faults) {}
 
   void line(std::string_view line, std::uint64_t number) {
     if (periods_ != nullptr) periods_->line(line);
+    repeats_.line(line);
     faults_.line(line, number);
   }
 
  private:
   FilePeriods* periods_;
+  FileRepeats& repeats_;
   FileLineFaults& faults_;
 };
 

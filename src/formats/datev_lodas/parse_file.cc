@@ -128,10 +128,8 @@ struct DatevLodas::FileChecks {
                 lodas.repeated_exports_.next_file()),
         periods(periods_of(lodas, layout, beraternummer, mandantennummer)),
         faults(layout),
-        months_and_faults(periods ? &*periods : nullptr, faults),
-        repeat_lines(layout, first_line, repeats),
-        other_lines(layout, first_line, months_and_faults),
-        other_cursor(&other_lines) {}
+        all(periods ? &*periods : nullptr, repeats, faults),
+        lines(layout, first_line, all) {}
   ~FileChecks() {
     if (!kept && repeats.took_lines()) owners.forget(repeats.file());
   }
@@ -154,13 +152,8 @@ struct DatevLodas::FileChecks {
   FileRepeats repeats;
   std::optional<FilePeriods> periods;
   FileLineFaults faults;
-  MonthsAndFaults months_and_faults;
-  /// For the data stream, on the reading thread where there is one: the
-  /// re-exports' lines go into the run's table in the order the files are read.
-  MovementLines<FileRepeats> repeat_lines;
-  /// On the thread that writes the data to its summary (see parse_one_file).
-  MovementLines<MonthsAndFaults> other_lines;
-  LineCursor other_cursor;
+  AllLineChecks all;
+  MovementLines<AllLineChecks> lines;
   bool kept = false;
 };
 
@@ -245,9 +238,8 @@ FormatResult DatevLodas::read_head(ByteSource& source, FileHead* file) {
 // every step goes to the group's spool (summary_spool.h), which writes it to
 // a spool file of the group, while the data stream (data_stream.h) looks at
 // the same bytes on the reading thread: the copy fingerprint, the line count,
-// the data's end, and the movement lines for the re-exports
-// (movement_lines.h); the months and the line faults look at them on this
-// thread, after the spool. A file that fails part-way is taken back from the
+// the data's end, and the movement lines for the line checks
+// (movement_lines.h). A file that fails part-way is taken back from the
 // spool (group_append.h) and from the checks; one that parses is noted in all
 // of them at once. After the last file, write_files() publishes each
 // group's spool file under the summary's name.
@@ -274,32 +266,26 @@ FormatResult DatevLodas::parse_one_file(ByteSource& source, std::string_view pat
   // its movement lines to the checks.
   FileChecks checks(*this, group.layout, beraternummer, mandantennummer,
                     count_lf(file.content.substr(0, sections.data_offset)) + 1);
-  DataStream stream(same_data_.fingerprint(), &checks.repeat_lines);
+  DataStream stream(same_data_.fingerprint(), &checks.lines);
   if (group.files > 0) spool_.append(group.spool, group_header, group.last_data.separator());
   std::string_view data = file.content.substr(sections.data_offset);
   stream.feed(data);
   {
     // Where the source reads on a thread of its own, that thread looks at the
-    // further pieces while this one writes the pieces before them. The
-    // months and the line faults are looked for on this thread: with every
-    // check on the reading thread, it took four times as long as this one on
-    // large files, and this one waited.
+    // further pieces while this one writes the pieces before them.
     DataStreamLook look(stream);
     LentLook lent(source, look);
     spool_.append(group.spool, group_header, data);
-    checks.other_cursor.feed(data);
     while (!at_end) {
       if (auto error = source.next(&data)) return FormatError::io_error(*error);
       if (data.empty()) break;
       if (!lent.on()) stream.feed(data);
       spool_.append(group.spool, group_header, data);
-      checks.other_cursor.feed(data);
       flush_if_over_budget();
     }
   }
   flush_if_over_budget();
   const std::uint64_t entries = stream.finish();
-  checks.other_cursor.finish();
   checks.repeats.finish();
 
   // The file parsed: what the checks learnt is kept with its data, all or
