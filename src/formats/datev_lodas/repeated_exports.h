@@ -28,8 +28,8 @@ class FileRepeats {
   FileRepeats(LineOwners& owners, std::uint64_t pair_seed, std::uint32_t file)
       : owners_(owners), pair_seed_(pair_seed), file_(file) {}
 
-  /// One movement line, without its line break (its number does not matter here).
-  void line(std::string_view line, std::uint64_t /*number*/ = 0) {
+  /// One movement line, without its line break.
+  void line(std::string_view line) {
     const std::uint64_t hash = LineOwners::hash(pair_seed_, line);
     if (!owners_.sampled(hash)) return;
     // Looked up a batch at a time, in order: the table is larger than the
