@@ -6,10 +6,6 @@
 #include "formats/log_records.h"
 #include "text/lossy_utf8.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace converter::formats::datev_lodas {
 namespace {
 
@@ -42,7 +38,6 @@ bool any_high_byte(std::string_view text) {
 bool holds_utf8(std::string_view text) {
   if (!any_high_byte(text)) return false;
   for (std::size_t at = 0; at < text.size(); ++at) {
-    if (static_cast<unsigned char>(text[at]) < 0xC2) continue;
     const auto lead = static_cast<unsigned char>(text[at]);
     if (lead < 0xC2 || lead > 0xF4) continue;
     const std::size_t following = lead <= 0xDF ? 1 : lead <= 0xEF ? 2 : 3;

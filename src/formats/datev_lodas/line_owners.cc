@@ -1,7 +1,6 @@
 #include "formats/datev_lodas/line_owners.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <utility>
 
